@@ -27,7 +27,7 @@ enum class NoticeAnswer { Ok, Yes, No };
 // the command-line converter for a terminal, the tests with a recorder.
 class JobHost {
 public:
-    explicit JobHost(RunningFlag& running) : running(running) {}
+    explicit JobHost(RunningFlag& flag) : running(flag) {}
     virtual ~JobHost() = default;
     JobHost(const JobHost&) = delete;
     JobHost& operator=(const JobHost&) = delete;

@@ -8,8 +8,8 @@
 
 namespace vp::cli {
 
-TerminalJobHost::TerminalJobHost(RunningFlag& running)
-    : JobHost(running), terminal_(::isatty(STDERR_FILENO) == 1) {}
+TerminalJobHost::TerminalJobHost(RunningFlag& flag)
+    : JobHost(flag), terminal_(::isatty(STDERR_FILENO) == 1) {}
 
 TerminalJobHost::~TerminalJobHost() { ClearBar(); }
 

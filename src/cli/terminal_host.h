@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QStringList>
+
 #include "app/job_host.h"
 
 namespace vp::cli {
@@ -8,7 +10,7 @@ namespace vp::cli {
 // standard error as they are appended, and a terminal shows a progress bar there too.
 class TerminalJobHost : public JobHost {
 public:
-    explicit TerminalJobHost(RunningFlag& running);
+    explicit TerminalJobHost(RunningFlag& flag);
     ~TerminalJobHost() override;
 
     void Send(WindowMessage message, std::int64_t wParam, std::int64_t lParam) override;

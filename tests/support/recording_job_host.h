@@ -20,7 +20,7 @@ public:
         QString text;  // the hand-over field the message carried, if any
     };
 
-    explicit RecordingJobHost(RunningFlag& running) : JobHost(running) {}
+    explicit RecordingJobHost(RunningFlag& flag) : JobHost(flag) {}
 
     void Send(WindowMessage message, std::int64_t wParam, std::int64_t lParam) override;
     void RunOnUi(const std::function<void()>& fn) override;

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+#include <QStringList>
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "app/job_host.h"
+#include "app/running_flag.h"
+
+namespace vp {
+
+// One opened source file and its boundary table: the offsets at which its messages begin.
+// Message block i is the byte range [offsets[i], offsets[i + 1]); after a scan that ran to the
+// end, the first entry is 0 and the last is the file length. Messages are never copied out
+// during the scan; later jobs cut a block out of the still-open file by two offsets.
+class CMailboxFile {
+public:
+    CMailboxFile();
+    ~CMailboxFile();
+    CMailboxFile(const CMailboxFile&) = delete;
+    CMailboxFile& operator=(const CMailboxFile&) = delete;
+
+    // Opens the file for shared reading. False when it cannot be opened; the reason is then
+    // in ErrorString().
+    bool OpenSource(const QString& path);
+
+    // Builds the table. True when the scan ran (to the end or until stopped); false when a
+    // file error ended it (the table then keeps what was found, without end sentinel).
+    bool ScanMbox();
+    bool ScanImm(const QString& path);
+
+    // The .imm helpers; both read the mapped bytes when the file is mapped.
+    bool HeaderFollows(std::uint64_t offset, const QString& path);
+    std::uint64_t FindMessageStart(std::uint64_t offset, const QString& path);
+
+    // Raw-byte operations on one block of an .imm container.
+    bool CollectAttachmentNames(const char* bytes, std::uint64_t length);
+    static QString ExtractRawFrom(const char* bytes, std::uint64_t length);
+    static QString ExtractRawTo(const char* bytes, std::uint64_t length);
+    static QString ExtractRawSubject(const char* bytes, std::uint64_t length);
+
+    // The bytes of message block index (0-based) through the open file. False (with the
+    // reason in ErrorString()) on a read error, an index outside the table, or a block longer
+    // than 4 GiB.
+    bool ReadBlock(std::size_t index, QByteArray& bytes);
+
+    // Number of messages in the table: entries minus one, 0 below two entries.
+    std::uint64_t MessageCount() const;
+
+    // True when the last scan appended its end sentinel.
+    bool ScanComplete() const { return scanComplete_; }
+
+    QString ErrorString() const { return errorString_; }
+    QString Path() const { return file_.fileName(); }
+
+    std::vector<std::uint64_t> offsets;
+    QStringList attachmentNames;
+    QString attachmentsFolder;  // "<folder of the container>/Attachments/" for .imm sources
+    JobHost* notifyWindow = nullptr;         // receives WM_PROGRESS_RANGE / WM_PROGRESS_POS
+    const RunningFlag* runningFlag = nullptr;  // consulted by CollectAttachmentNames, HeaderFollows
+    std::atomic<unsigned char> keepGoing{1};   // stop latch: 0 = a stop was requested
+
+    // For tests: run the scan through the streaming fallback even when mapping would work.
+    void ForceStreamingFallback(bool force) { forceFallback_ = force; }
+
+private:
+    QFile file_;
+    QString errorString_;
+    bool scanComplete_ = false;
+    bool forceFallback_ = false;
+};
+
+// The Stop command's effect: clear the RunningFlag and the stop latch of the current scanner.
+void RequestStop(RunningFlag& running, CMailboxFile* currentScanner);
+
+}  // namespace vp
