@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QString>
+#include <cstdint>
+
+namespace vp {
+
+// The log lines of the save job and the document writer.
+
+// One line per message written: "<folder>\<subject>[<from>][<n>/<total>]  is saving....".
+QString MessageSavingLine(const QString& folderName, const QString& subject, const QString& from,
+                          std::int64_t itemNumber, std::int64_t total);
+
+// One line per message that could not be saved, naming it and the reason:
+// "Message not saved: <folder>\<subject>[<n>/<total>]: <reason>" (the subject when known).
+QString MessageNotSavedLine(const QString& folderName, const QString& subject,
+                            std::int64_t itemNumber, std::int64_t total, const QString& reason);
+
+// Before the completion line, when some messages were not saved: "<n> message(s) not saved."
+QString MessagesNotSavedCountLine(std::int64_t count);
+
+QString ProcessingFolderLine(const QString& folderName);
+QString SaveCompletedLine(const QString& savePath);
+inline QString SaveCompletedText() {
+    return QStringLiteral("Saving process completed.");
+}
+inline QString DatabaseNotCreatedText() {
+    return QStringLiteral("Database not created");
+}
+inline QString DatabaseNotCreatedLine() {
+    return QStringLiteral("Database not created.");
+}
+inline QString CreatingDatabaseLine() {
+    return QStringLiteral("Creating NSF Database.");
+}
+inline QString OpeningDatabaseLine() {
+    return QStringLiteral("Opening existing NSF Database.");
+}
+
+// The file an .imm attachment reference names inside the "Attachments" folder: its final
+// component (after the last '/' or '\'), leading '-' removed, so that no reference reaches a
+// file outside that folder.
+QString ImmAttachmentFileName(const QString& reference);
+
+// The name an attachment part keeps in the document: the final component of its file name.
+QString AttachmentPartName(const QString& fileName);
+
+}  // namespace vp
