@@ -1,0 +1,116 @@
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QSortFilterProxyModel>
+#include <QString>
+#include <array>
+#include <optional>
+#include <vector>
+
+#include "messagelist/message_row.h"
+
+namespace vp {
+
+// The message list: one MessageRow per message of the folder being shown, in the order the
+// list job added them. Rows are only appended (AddRow) or all removed (Clear); sorting and
+// filtering are done by a proxy over this model (MessageListProxyModel), so a row keeps its
+// row number and row data whatever a view shows.
+//
+// Roles: Qt::DisplayRole the cell text; ImageRole the image number of the cell (54 "S.No.",
+// 38 "Item Type", 56 "Attachment" only when it reads "Yes"; none elsewhere); RowNumberRole and
+// RowDataRole the row's number and data (any column); SortRole what a header click sorts by
+// (the row number for "S.No.", the text elsewhere); Qt::TextAlignmentRole centred for columns
+// "To" to "Date/Time". Header: Qt::DisplayRole the caption, ImageRole the header picture of the
+// three picture columns (1, 0, 2).
+//
+// The model belongs to the user-interface thread: the list job reaches it through
+// JobHost::RunOnUi.
+class MessageListModel : public QAbstractTableModel {
+    Q_OBJECT
+
+public:
+    enum Column {
+        SerialColumn = 0,
+        ItemTypeColumn,
+        AttachmentColumn,
+        ToColumn,
+        FromColumn,
+        SubjectColumn,
+        DateColumn,
+        ColumnCount
+    };
+
+    enum Role {
+        ImageRole = Qt::UserRole + 1,
+        RowNumberRole,
+        RowDataRole,
+        SortRole,
+    };
+
+    // Pictures of the cell image list and of the header image list.
+    static constexpr int kSerialImage = 54;
+    static constexpr int kEmailImage = 38;
+    static constexpr int kAttachmentImage = 56;
+    static constexpr std::array<int, 3> kHeaderImages = {1, 0, 2};
+
+    // The caption of a column: "S.No.", "Item Type", "Attachment", "To", "From", "Subject",
+    // "Date/Time".
+    static QString ColumnCaption(int column);
+
+    explicit MessageListModel(QObject* parent = nullptr);
+    ~MessageListModel() override;
+
+    // Appends row: its row number becomes the number of rows held before, its serial number
+    // that plus 1 in decimal. Returns the number of rows after the addition.
+    int AddRow(MessageRow row);
+
+    // Removes every row.
+    void Clear();
+
+    int RowCount() const { return static_cast<int>(rows_.size()); }
+    const MessageRow& Row(int row) const { return rows_.at(static_cast<std::size_t>(row)); }
+
+    // The row added with that number, or -1 (a row of this model, not of a view over it).
+    int FindRowByNumber(int rowNumber) const;
+    std::optional<std::uint32_t> RowDataForNumber(int rowNumber) const;
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+private:
+    std::vector<MessageRow> rows_;
+};
+
+// The view side of the list: sorts by MessageListModel::SortRole and keeps only the rows that
+// match the filter bar. Each of the columns "To", "From", "Subject" and "Date/Time" has a
+// filter text; a row is shown when every non-empty filter text occurs in its cell (case
+// does not matter).
+class MessageListProxyModel : public QSortFilterProxyModel {
+    Q_OBJECT
+
+public:
+    explicit MessageListProxyModel(QObject* parent = nullptr);
+
+    // Whether the filter bar has a box for the column (columns 3 to 6).
+    static bool IsFilterableColumn(int column);
+
+    // Sets the filter text of a filterable column; other columns are ignored.
+    void SetColumnFilter(int column, const QString& text);
+    QString ColumnFilter(int column) const;
+    void ClearFilters();
+
+    // The row number of the row a view shows at viewRow, or -1.
+    int RowNumberAt(int viewRow) const;
+
+protected:
+    bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
+
+private:
+    std::array<QString, MessageListModel::ColumnCount> filters_;
+};
+
+}  // namespace vp
