@@ -1,0 +1,83 @@
+#include "platform/mime/body_part.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/mime/body_part_impl.h"
+#include "platform/mime/mime_error.h"
+
+namespace vp::mime {
+
+namespace {
+
+// Writes the decoded content of a part (an attached message as its whole text) to stream.
+ssize_t WriteContent(GMimeObject* object, GMimeStream* stream) {
+    if (GMIME_IS_MESSAGE_PART(object)) {
+        GMimeMessage* message = g_mime_message_part_get_message(GMIME_MESSAGE_PART(object));
+        if (message == nullptr) {
+            return 0;
+        }
+        return g_mime_object_write_to_stream(GMIME_OBJECT(message), nullptr, stream);
+    }
+    if (GMIME_IS_PART(object)) {
+        GMimeDataWrapper* content = g_mime_part_get_content(GMIME_PART(object));
+        if (content == nullptr) {
+            return 0;
+        }
+        return g_mime_data_wrapper_write_to_stream(content, stream);
+    }
+    return 0;
+}
+
+QString SystemError(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+}  // namespace
+
+BodyPart::BodyPart(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+BodyPart::~BodyPart() = default;
+
+QString BodyPart::FileName() const {
+    return impl_->fileName;
+}
+
+void BodyPart::SaveToFile(const QString& path) const {
+    const QByteArray nativePath = QFile::encodeName(path);
+    const int fd = ::open(nativePath.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        throw MimeError(QStringLiteral("The attachment cannot be saved to %1: %2")
+                            .arg(path, SystemError(errno)));
+    }
+    GRef<GMimeStream> stream(g_mime_stream_fs_new(fd));  // owns fd from here
+    errno = 0;
+    const ssize_t written = WriteContent(impl_->object.get(), stream.get());
+    const int writeError = errno;
+    const bool flushed = g_mime_stream_flush(stream.get()) == 0;
+    const bool closed = g_mime_stream_close(stream.get()) == 0;
+    if (written < 0 || !flushed || !closed) {
+        throw MimeError(QStringLiteral("The attachment cannot be written to %1: %2")
+                            .arg(path, SystemError(writeError != 0 ? writeError : EIO)));
+    }
+}
+
+qint64 BodyPart::Size() const {
+    GRef<GMimeStream> counter(g_mime_stream_null_new());
+    if (WriteContent(impl_->object.get(), counter.get()) < 0) {
+        throw MimeError(QStringLiteral("The attachment's content cannot be read."));
+    }
+    return static_cast<qint64>(GMIME_STREAM_NULL(counter.get())->written);
+}
+
+const BodyPart* BodyParts::Item(long index) const {
+    if (index < 1 || index > Count()) {
+        return nullptr;
+    }
+    return parts_[static_cast<std::size_t>(index - 1)].get();
+}
+
+}  // namespace vp::mime

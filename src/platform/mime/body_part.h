@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+#include <memory>
+#include <vector>
+
+namespace vp::mime {
+
+// One attachment of an opened message. Valid while its message lives.
+class BodyPart {
+public:
+    ~BodyPart();
+    BodyPart(const BodyPart&) = delete;
+    BodyPart& operator=(const BodyPart&) = delete;
+
+    // The attachment's file name, decoded (RFC 2047 and RFC 2231); empty when it has none.
+    // An attached message without a name of its own is named by its subject plus ".eml".
+    QString FileName() const;
+
+    // Writes the decoded content to path (created or truncated), streamed. Throws MimeError
+    // when the file cannot be written.
+    void SaveToFile(const QString& path) const;
+
+    // The size in bytes of the decoded content (computed by decoding it).
+    qint64 Size() const;
+
+    struct Impl;
+    explicit BodyPart(std::unique_ptr<Impl> impl);
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+// The attachments of an opened message, counted from 1.
+class BodyParts {
+public:
+    long Count() const { return static_cast<long>(parts_.size()); }
+
+    // The attachment at index 1 to Count(); nullptr outside that range.
+    const BodyPart* Item(long index) const;
+
+    void Append(std::unique_ptr<BodyPart> part) { parts_.push_back(std::move(part)); }
+
+private:
+    std::vector<std::unique_ptr<BodyPart>> parts_;
+};
+
+}  // namespace vp::mime

@@ -1,0 +1,547 @@
+#include "platform/mime/message.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDateTime>
+#include <QFile>
+#include <QList>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include "platform/mime/automation_date.h"
+#include "platform/mime/body_part_impl.h"
+#include "platform/mime/charset_text.h"
+#include "platform/mime/gmime_support.h"
+#include "platform/mime/header_text.h"
+#include "platform/mime/html_text.h"
+#include "platform/mime/message_component.h"
+
+namespace vp::mime {
+
+namespace {
+
+// Reads a stream byte by byte through a buffer, remembering the offset.
+class StreamReader {
+public:
+    explicit StreamReader(GMimeStream* stream) : stream_(stream) {}
+
+    int Get() {
+        if (next_ == end_) {
+            const ssize_t n = g_mime_stream_read(stream_, buffer_, sizeof buffer_);
+            if (n <= 0) {
+                return -1;
+            }
+            next_ = 0;
+            end_ = static_cast<std::size_t>(n);
+        }
+        ++offset_;
+        return static_cast<unsigned char>(buffer_[next_++]);
+    }
+
+    gint64 Offset() const { return offset_; }
+
+private:
+    GMimeStream* stream_;
+    char buffer_[4096];
+    std::size_t next_ = 0;
+    std::size_t end_ = 0;
+    gint64 offset_ = 0;
+};
+
+bool IsBlank(int c) {
+    return c == ' ' || c == '\t' || c == '\r';
+}
+
+// Where the headers begin. The list job hands over a block as cut from the mailbox, and the
+// save job drops only its first line end, so a file may begin with empty lines and then the
+// mbox separator line; GMime would read the first empty line as the end of the headers.
+gint64 HeaderStart(GMimeStream* stream) {
+    StreamReader reader(stream);
+    for (;;) {
+        const gint64 lineStart = reader.Offset();
+        char first[5];
+        int firstLength = 0;
+        bool blank = true;
+        bool lineEnded = false;
+        int c = 0;
+        while ((c = reader.Get()) != -1) {
+            if (c == '\n') {
+                lineEnded = true;
+                break;
+            }
+            if (firstLength < 5) {
+                first[firstLength++] = static_cast<char>(c);
+            }
+            if (!IsBlank(c)) {
+                blank = false;
+                if (firstLength == 5) {
+                    break;
+                }
+            }
+        }
+        if (blank) {
+            if (lineEnded) {
+                continue;
+            }
+            return reader.Offset();  // nothing but blank lines
+        }
+        if (firstLength == 5 && std::memcmp(first, "From ", 5) == 0) {
+            while (!lineEnded && (c = reader.Get()) != -1) {
+                lineEnded = c == '\n';
+            }
+            return reader.Offset();
+        }
+        return lineStart;
+    }
+}
+
+bool IsText(GMimeObject* object, const char* subtype) {
+    GMimeContentType* type = g_mime_object_get_content_type(object);
+    return type != nullptr && g_mime_content_type_is_type(type, "text", subtype);
+}
+
+bool IsMultipartOf(GMimeObject* object, const char* subtype) {
+    GMimeContentType* type = g_mime_object_get_content_type(object);
+    return type != nullptr && g_mime_content_type_is_type(type, "multipart", subtype);
+}
+
+bool HasAttachmentDisposition(GMimeObject* object) {
+    GMimeContentDisposition* disposition = g_mime_object_get_content_disposition(object);
+    return disposition != nullptr && g_mime_content_disposition_is_attachment(disposition);
+}
+
+QString GMimeText(const char* utf8) {
+    QString text = QString::fromUtf8(utf8);
+    RepairC1Controls(text);
+    return text;
+}
+
+QByteArray RawHeaderOf(GMimeObject* object, const char* name, bool joinAll) {
+    GMimeHeaderList* headers = g_mime_object_get_header_list(object);
+    if (headers == nullptr) {
+        return {};
+    }
+    QByteArray value;
+    bool found = false;
+    const int count = g_mime_header_list_get_count(headers);
+    for (int i = 0; i < count; ++i) {
+        GMimeHeader* header = g_mime_header_list_get_header_at(headers, i);
+        const char* headerName = g_mime_header_get_name(header);
+        if (headerName == nullptr || g_ascii_strcasecmp(headerName, name) != 0) {
+            continue;
+        }
+        const char* raw = g_mime_header_get_raw_value(header);
+        if (found) {
+            value += ", ";
+        }
+        value += raw != nullptr ? QByteArray(raw).trimmed() : QByteArray();
+        found = true;
+        if (!joinAll) {
+            break;
+        }
+    }
+    return value;
+}
+
+int MonthNumber(const QByteArray& token) {
+    static const char* const kMonths[] = {"jan", "feb", "mar", "apr", "may", "jun",
+                                          "jul", "aug", "sep", "oct", "nov", "dec"};
+    const QByteArray prefix = token.left(3).toLower();
+    for (int i = 0; i < 12; ++i) {
+        if (prefix == kMonths[i]) {
+            return i + 1;
+        }
+    }
+    return 0;
+}
+
+// Seconds east of UTC for a zone token; 0 for UT, GMT, Z and anything unknown.
+int ZoneOffset(const QByteArray& token) {
+    if (token.size() == 5 && (token[0] == '+' || token[0] == '-')) {
+        bool ok = false;
+        const int value = token.mid(1).toInt(&ok);
+        if (ok) {
+            const int seconds = (value / 100) * 3600 + (value % 100) * 60;
+            return token[0] == '-' ? -seconds : seconds;
+        }
+    }
+    static const struct {
+        const char* name;
+        int hours;
+    } kZones[] = {{"EST", -5}, {"EDT", -4}, {"CST", -6}, {"CDT", -5},
+                  {"MST", -7}, {"MDT", -6}, {"PST", -8}, {"PDT", -7}};
+    for (const auto& zone : kZones) {
+        if (token.toUpper() == zone.name) {
+            return zone.hours * 3600;
+        }
+    }
+    return 0;
+}
+
+// The RFC 5322 form "[Day,] D Mon YYYY HH:MM[:SS] [zone]" for any year from 100 to 9999,
+// which GMime's parser refuses before 1969.
+std::optional<QDateTime> ParseRfc5322Date(const QByteArray& text) {
+    QList<QByteArray> tokens;
+    for (const QByteArray& piece : text.simplified().replace(',', ' ').split(' ')) {
+        if (!piece.isEmpty()) {
+            tokens.append(piece);
+        }
+    }
+    if (!tokens.isEmpty() && !tokens.front().isEmpty() &&
+        std::isalpha(static_cast<unsigned char>(tokens.front()[0])) &&
+        MonthNumber(tokens.front()) == 0) {
+        tokens.removeFirst();  // the day of the week
+    }
+    if (tokens.size() < 4) {
+        return std::nullopt;
+    }
+    bool dayOk = false;
+    bool yearOk = false;
+    const int day = tokens[0].toInt(&dayOk);
+    const int month = MonthNumber(tokens[1]);
+    int year = tokens[2].toInt(&yearOk);
+    if (!dayOk || !yearOk || month == 0) {
+        return std::nullopt;
+    }
+    if (tokens[2].size() <= 2) {
+        year += year < 50 ? 2000 : 1900;
+    }
+    const QList<QByteArray> clock = tokens[3].split(':');
+    if (clock.size() < 2 || clock.size() > 3) {
+        return std::nullopt;
+    }
+    bool hourOk = false;
+    bool minuteOk = false;
+    bool secondOk = true;
+    const int hour = clock[0].toInt(&hourOk);
+    const int minute = clock[1].toInt(&minuteOk);
+    const int second = clock.size() == 3 ? clock[2].toInt(&secondOk) : 0;
+    const QDate date(year, month, day);
+    const QTime time(hour, minute, second);
+    if (!hourOk || !minuteOk || !secondOk || !date.isValid() || !time.isValid() || year < 100) {
+        return std::nullopt;
+    }
+    const int offset = tokens.size() > 4 ? ZoneOffset(tokens[4]) : 0;
+    return QDateTime(date, time, Qt::UTC).addSecs(-offset).toLocalTime();
+}
+
+// The automation date (local time) of an RFC 5322 date text; none when it cannot be read.
+std::optional<double> ParseDate(const QByteArray& text) {
+    const QByteArray utf8 = UnfoldedUtf8(text).trimmed();
+    if (utf8.isEmpty()) {
+        return std::nullopt;
+    }
+    QDateTime local;
+    if (GDateTime* parsed = g_mime_utils_header_decode_date(utf8.constData())) {
+        local = QDateTime::fromSecsSinceEpoch(g_date_time_to_unix(parsed));
+        g_date_time_unref(parsed);
+    } else if (const std::optional<QDateTime> fallback = ParseRfc5322Date(utf8)) {
+        local = *fallback;
+    }
+    if (!local.isValid()) {
+        return std::nullopt;
+    }
+    return ToAutomationDate(local.date(), local.time());
+}
+
+// A name made from a subject for an attached message: no path separators or controls, and
+// short enough for a file system.
+QString NameFromSubject(const QString& subject) {
+    QString name = subject.left(120).trimmed();
+    for (QChar& c : name) {
+        if (c == u'/' || c == u'\\' || c.unicode() < 0x20 || c.unicode() == 0x7F) {
+            c = u'_';
+        }
+    }
+    if (name.isEmpty()) {
+        name = QStringLiteral("message");
+    }
+    return name + QStringLiteral(".eml");
+}
+
+QString AttachedMessageName(GMimeObject* object) {
+    for (const char* parameter : {"filename"}) {
+        if (const char* name = g_mime_object_get_content_disposition_parameter(object, parameter);
+            name != nullptr && *name != '\0') {
+            return GMimeText(name);
+        }
+    }
+    if (const char* name = g_mime_object_get_content_type_parameter(object, "name");
+        name != nullptr && *name != '\0') {
+        return GMimeText(name);
+    }
+    GMimeMessage* inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(object));
+    QString subject;
+    if (inner != nullptr) {
+        subject = DecodeHeaderText(RawHeaderOf(GMIME_OBJECT(inner), "Subject", false));
+    }
+    return NameFromSubject(subject);
+}
+
+QString PartFileName(GMimeObject* object) {
+    if (GMIME_IS_MESSAGE_PART(object)) {
+        return AttachedMessageName(object);
+    }
+    if (GMIME_IS_PART(object)) {
+        return GMimeText(g_mime_part_get_filename(GMIME_PART(object))).trimmed();
+    }
+    return {};
+}
+
+// The child of a multipart/related that the others belong to: the one its "start"
+// parameter names, otherwise the first.
+GMimeObject* RelatedRoot(GMimeMultipart* multipart) {
+    const char* start = g_mime_object_get_content_type_parameter(GMIME_OBJECT(multipart), "start");
+    const int count = g_mime_multipart_get_count(multipart);
+    if (start != nullptr) {
+        QByteArray wanted = QByteArray(start).trimmed();
+        if (wanted.startsWith('<') && wanted.endsWith('>')) {
+            wanted = wanted.mid(1, wanted.size() - 2);
+        }
+        for (int i = 0; i < count; ++i) {
+            GMimeObject* child = g_mime_multipart_get_part(multipart, i);
+            const char* id = g_mime_object_get_content_id(child);
+            if (id != nullptr && wanted == id) {
+                return child;
+            }
+        }
+    }
+    return count > 0 ? g_mime_multipart_get_part(multipart, 0) : nullptr;
+}
+
+// Decoded content bytes of a leaf part (transfer encoding undone).
+QByteArray DecodedContent(GMimeObject* object) {
+    if (!GMIME_IS_PART(object)) {
+        return {};
+    }
+    GMimeDataWrapper* content = g_mime_part_get_content(GMIME_PART(object));
+    if (content == nullptr) {
+        return {};
+    }
+    GRef<GMimeStream> memory(g_mime_stream_mem_new());
+    if (g_mime_data_wrapper_write_to_stream(content, memory.get()) < 0) {
+        throw MimeError(QStringLiteral("The message's body cannot be read."));
+    }
+    GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(memory.get()));
+    return QByteArray(reinterpret_cast<const char*>(bytes->data),
+                      static_cast<qsizetype>(bytes->len));
+}
+
+QString BodyText(GMimeObject* object) {
+    const QByteArray bytes = DecodedContent(object);
+    const char* charset = g_mime_object_get_content_type_parameter(object, "charset");
+    return DecodeCharset(bytes, charset != nullptr ? QByteArrayView(charset) : QByteArrayView());
+}
+
+}  // namespace
+
+struct Message::Impl {
+    GRef<GMimeStream> stream;  // the parsed content is read from it on demand
+    GRef<GMimeMessage> message;
+    bool autoGenerateTextBody = false;
+
+    // The structure, found on first use.
+    bool structureFound = false;
+    GMimeObject* textPart = nullptr;  // borrowed from message
+    GMimeObject* htmlPart = nullptr;
+    std::optional<QByteArray> prologueText;  // a multipart whose boundary never matched
+    BodyParts attachments;
+    std::optional<QString> textBody;
+    std::optional<QString> htmlBody;
+
+    GMimeObject* Headers() const { return GMIME_OBJECT(message.get()); }
+    void FindStructure();
+};
+
+// One walk over the tree, in order, without recursion: chooses the bodies and collects the
+// attachments. Parts of a multipart/related other than its root, and everything inside an
+// attached message, are never bodies.
+void Message::Impl::FindStructure() {
+    if (structureFound) {
+        return;
+    }
+    structureFound = true;
+    GMimeObject* top = g_mime_message_get_mime_part(message.get());
+    if (top == nullptr) {
+        return;
+    }
+    struct Pending {
+        GMimeObject* object;
+        bool mayBeBody;
+    };
+    std::vector<Pending> stack{{top, true}};
+    while (!stack.empty()) {
+        const Pending current = stack.back();
+        stack.pop_back();
+        GMimeObject* object = current.object;
+        if (GMIME_IS_MULTIPART(object)) {
+            GMimeMultipart* multipart = GMIME_MULTIPART(object);
+            const int count = g_mime_multipart_get_count(multipart);
+            if (count == 0) {
+                const char* prologue = g_mime_multipart_get_prologue(multipart);
+                if (current.mayBeBody && textPart == nullptr && !prologueText &&
+                    prologue != nullptr && *prologue != '\0') {
+                    prologueText = QByteArray(prologue);
+                }
+                continue;
+            }
+            GMimeObject* root = IsMultipartOf(object, "related") ? RelatedRoot(multipart) : nullptr;
+            for (int i = count - 1; i >= 0; --i) {
+                GMimeObject* child = g_mime_multipart_get_part(multipart, i);
+                const bool mayBeBody = current.mayBeBody && (root == nullptr || child == root);
+                stack.push_back({child, mayBeBody});
+            }
+            continue;
+        }
+        const bool isMessage = GMIME_IS_MESSAGE_PART(object);
+        const QString fileName = PartFileName(object);
+        if (!isMessage && current.mayBeBody && !HasAttachmentDisposition(object) &&
+            (fileName.isEmpty() || object == top)) {
+            if (textPart == nullptr && !prologueText && IsText(object, "plain")) {
+                textPart = object;
+                continue;
+            }
+            if (htmlPart == nullptr && IsText(object, "html")) {
+                htmlPart = object;
+                continue;
+            }
+        }
+        if (isMessage || HasAttachmentDisposition(object) || !fileName.isEmpty()) {
+            auto part = std::make_unique<BodyPart::Impl>();
+            part->object.reset(GMIME_OBJECT(g_object_ref(object)));
+            part->fileName = fileName;
+            attachments.Append(std::make_unique<BodyPart>(std::move(part)));
+        }
+    }
+}
+
+Message::Message(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Message::~Message() = default;
+
+namespace {
+
+std::unique_ptr<Message::Impl> ParseStream(GRef<GMimeStream> stream) {
+    const gint64 start = HeaderStart(stream.get());
+    g_mime_stream_set_bounds(stream.get(), start, -1);
+    if (g_mime_stream_reset(stream.get()) != 0) {
+        throw MimeError(QStringLiteral("The message cannot be read."));
+    }
+    GRef<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
+    g_mime_parser_set_format(parser.get(), GMIME_FORMAT_MESSAGE);
+    g_mime_parser_set_persist_stream(parser.get(), TRUE);
+    GRef<GMimeMessage> message(
+        g_mime_parser_construct_message(parser.get(), ComponentParserOptions()));
+    if (!message) {
+        throw MimeError(QStringLiteral("The content cannot be read as a message."));
+    }
+    auto impl = std::make_unique<Message::Impl>();
+    impl->stream = std::move(stream);
+    impl->message = std::move(message);
+    return impl;
+}
+
+}  // namespace
+
+std::unique_ptr<Message> Message::OpenFile(const QString& path) {
+    const QByteArray nativePath = QFile::encodeName(path);
+    const int fd = ::open(nativePath.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        throw MimeError(QStringLiteral("The file cannot be opened: %1")
+                            .arg(QString::fromLocal8Bit(std::strerror(errno))));
+    }
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        throw MimeError(QStringLiteral("The path does not name a regular file."));
+    }
+    GRef<GMimeStream> stream(g_mime_stream_fs_new(fd));
+    return std::unique_ptr<Message>(new Message(ParseStream(std::move(stream))));
+}
+
+std::unique_ptr<Message> Message::OpenBytes(const QByteArray& bytes) {
+    GRef<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(
+        bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    return std::unique_ptr<Message>(new Message(ParseStream(std::move(stream))));
+}
+
+QString Message::To() const {
+    return FormatAddressList(RawHeaderOf(impl_->Headers(), "To", true));
+}
+QString Message::From() const {
+    return FormatAddressList(RawHeaderOf(impl_->Headers(), "From", true));
+}
+QString Message::CC() const {
+    return FormatAddressList(RawHeaderOf(impl_->Headers(), "Cc", true));
+}
+QString Message::BCC() const {
+    return FormatAddressList(RawHeaderOf(impl_->Headers(), "Bcc", true));
+}
+QString Message::Subject() const {
+    return DecodeHeaderText(RawHeaderOf(impl_->Headers(), "Subject", false));
+}
+
+QString Message::HTMLBody() const {
+    if (!impl_->htmlBody) {
+        impl_->FindStructure();
+        impl_->htmlBody = impl_->htmlPart != nullptr ? BodyText(impl_->htmlPart) : QString();
+    }
+    return *impl_->htmlBody;
+}
+
+QString Message::TextBody() const {
+    if (!impl_->textBody) {
+        impl_->FindStructure();
+        if (impl_->textPart != nullptr) {
+            impl_->textBody = BodyText(impl_->textPart);
+        } else if (impl_->prologueText) {
+            impl_->textBody = DecodeUnlabelled(*impl_->prologueText);
+        } else {
+            impl_->textBody = QString();
+        }
+    }
+    if (impl_->textBody->isEmpty() && impl_->autoGenerateTextBody) {
+        return HtmlToText(HTMLBody());
+    }
+    return *impl_->textBody;
+}
+
+void Message::SetAutoGenerateTextBody(bool on) {
+    impl_->autoGenerateTextBody = on;
+}
+bool Message::AutoGenerateTextBody() const {
+    return impl_->autoGenerateTextBody;
+}
+
+double Message::ReceivedTime() const {
+    const QByteArray received = RawHeaderOf(impl_->Headers(), "Received", false);
+    const qsizetype semicolon = received.lastIndexOf(';');
+    if (semicolon < 0) {
+        return 0;
+    }
+    return ParseDate(received.mid(semicolon + 1)).value_or(0);
+}
+
+double Message::SentOn() const {
+    const QByteArray date = RawHeaderOf(impl_->Headers(), "Date", false);
+    if (date.trimmed().isEmpty()) {
+        throw MimeError(QStringLiteral("The message has no date."));
+    }
+    const std::optional<double> value = ParseDate(date);
+    if (!value) {
+        throw MimeError(QStringLiteral("The message's date cannot be read: %1")
+                            .arg(DecodeUnlabelled(date.left(200))));
+    }
+    return *value;
+}
+
+const BodyParts& Message::Attachments() const {
+    impl_->FindStructure();
+    return impl_->attachments;
+}
+
+}  // namespace vp::mime
