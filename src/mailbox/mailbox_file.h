@@ -5,13 +5,17 @@
 #include <QString>
 #include <QStringList>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "app/job_host.h"
 #include "app/running_flag.h"
 
 namespace vp {
+
+class MailboxScan;
 
 // One opened source file and its boundary table: the offsets at which its messages begin.
 // Message block i is the byte range [offsets[i], offsets[i + 1]); after a scan that ran to the
@@ -36,6 +40,9 @@ public:
     // The .imm helpers; both read the mapped bytes when the file is mapped.
     bool HeaderFollows(std::uint64_t offset, const QString& path);
     std::uint64_t FindMessageStart(std::uint64_t offset, const QString& path);
+    // As FindMessageStart; empty (with the reason in ErrorString()) when the file cannot be
+    // read. FindMessageStart then answers the offset itself.
+    std::optional<std::uint64_t> TryFindMessageStart(std::uint64_t offset, const QString& path);
 
     // Raw-byte operations on one block of an .imm container.
     bool CollectAttachmentNames(const char* bytes, std::uint64_t length);
@@ -59,19 +66,29 @@ public:
 
     std::vector<std::uint64_t> offsets;
     QStringList attachmentNames;
-    QString attachmentsFolder;  // "<folder of the container>/Attachments/" for .imm sources
-    JobHost* notifyWindow = nullptr;         // receives WM_PROGRESS_RANGE / WM_PROGRESS_POS
+    QString attachmentsFolder;        // "<folder of the container>/Attachments/" for .imm sources
+    JobHost* notifyWindow = nullptr;  // receives WM_PROGRESS_RANGE / WM_PROGRESS_POS
     const RunningFlag* runningFlag = nullptr;  // consulted by CollectAttachmentNames, HeaderFollows
     std::atomic<unsigned char> keepGoing{1};   // stop latch: 0 = a stop was requested
 
-    // For tests: run the scan through the streaming fallback even when mapping would work.
-    void ForceStreamingFallback(bool force) { forceFallback_ = force; }
+    // For tests: run the scan through the streaming fallback even when mapping would work,
+    // reading readSize bytes at a time (0: the normal size).
+    void ForceStreamingFallback(bool force, std::size_t readSize = 0) {
+        forceFallback_ = force;
+        fallbackReadSize_ = readSize;
+    }
 
 private:
+    friend class MailboxScan;
+
     QFile file_;
+    // The whole file while a scan has it mapped; null otherwise.
+    const char* mapped_ = nullptr;
+    std::uint64_t mappedLength_ = 0;
     QString errorString_;
     bool scanComplete_ = false;
     bool forceFallback_ = false;
+    std::size_t fallbackReadSize_ = 0;
 };
 
 // The Stop command's effect: clear the RunningFlag and the stop latch of the current scanner.
