@@ -1,0 +1,169 @@
+// vellumport-cli scan: the boundary table the scan job builds for one source file.
+#include <QFileInfo>
+#include <csignal>
+
+#include "app/running_flag.h"
+#include "cli/cli_command.h"
+#include "cli/terminal_host.h"
+#include "mailbox/mailbox_file.h"
+
+namespace vp::cli {
+
+namespace {
+
+// Ctrl-C during the scan does what the Stop command does; a second one ends the program.
+RunningFlag* interruptedFlag = nullptr;
+CMailboxFile* interruptedScanner = nullptr;
+
+extern "C" void StopOnInterrupt(int) {
+    // Only stores to lock-free atomics: safe in a signal handler.
+    interruptedFlag->Set(0);
+    interruptedScanner->keepGoing.store(0);
+}
+
+class InterruptStopsScan {
+public:
+    InterruptStopsScan(RunningFlag& flag, CMailboxFile& scanner) {
+        interruptedFlag = &flag;
+        interruptedScanner = &scanner;
+        struct sigaction action {};
+        action.sa_handler = &StopOnInterrupt;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESETHAND;
+        sigaction(SIGINT, &action, &previous_);
+    }
+    ~InterruptStopsScan() { sigaction(SIGINT, &previous_, nullptr); }
+    InterruptStopsScan(const InterruptStopsScan&) = delete;
+    InterruptStopsScan& operator=(const InterruptStopsScan&) = delete;
+
+private:
+    struct sigaction previous_ {};
+};
+
+QString JsonString(const QString& text) {
+    QString quoted = QStringLiteral("\"");
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+            case u'"':
+                quoted += QStringLiteral("\\\"");
+                break;
+            case u'\\':
+                quoted += QStringLiteral("\\\\");
+                break;
+            case u'\n':
+                quoted += QStringLiteral("\\n");
+                break;
+            case u'\r':
+                quoted += QStringLiteral("\\r");
+                break;
+            case u'\t':
+                quoted += QStringLiteral("\\t");
+                break;
+            default:
+                if (c.unicode() < 0x20) {
+                    quoted += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QChar(u'0'));
+                } else {
+                    quoted += c;
+                }
+        }
+    }
+    return quoted + u'"';
+}
+
+QString AsJson(const QString& path, const QString& format, const CMailboxFile& scanner) {
+    QStringList offsets;
+    offsets.reserve(static_cast<qsizetype>(scanner.offsets.size()));
+    for (const std::uint64_t offset : scanner.offsets) {
+        offsets.append(QString::number(offset));
+    }
+    return QStringLiteral(
+               "{\"path\": %1, \"format\": \"%2\", \"offsets\": [%3], \"count\": %4, "
+               "\"complete\": %5}\n")
+        .arg(JsonString(path), format, offsets.join(QStringLiteral(", ")),
+             QString::number(scanner.MessageCount()),
+             scanner.ScanComplete() ? QStringLiteral("true") : QStringLiteral("false"));
+}
+
+QString AsText(const QString& path, const QString& format, const CMailboxFile& scanner) {
+    QString text;
+    text += QStringLiteral("File: ") + path + u'\n';
+    text += QStringLiteral("Format: ") + format + u'\n';
+    text += QStringLiteral("Boundary table (%1 entries):\n").arg(scanner.offsets.size());
+    for (const std::uint64_t offset : scanner.offsets) {
+        text += QStringLiteral("  ") + QString::number(offset) + u'\n';
+    }
+    text += QStringLiteral("Messages: %1\n").arg(scanner.MessageCount());
+    text += scanner.ScanComplete()
+                ? QStringLiteral("Scan: complete\n")
+                : QStringLiteral("Scan: ended early, the table has no end sentinel\n");
+    return text;
+}
+
+int RunScan(const QStringList& args) {
+    bool json = false;
+    QStringList files;
+    for (const QString& arg : args) {
+        if (arg == QStringLiteral("--json")) {
+            json = true;
+        } else if (arg.startsWith(u'-') && arg.size() > 1) {
+            return UsageError(QStringLiteral("scan: unknown option '%1'").arg(arg));
+        } else {
+            files.append(arg);
+        }
+    }
+    if (files.size() != 1) {
+        return UsageError(QStringLiteral("scan: give exactly one FILE"));
+    }
+    const QString& path = files.front();
+    const bool isImm = path.endsWith(QStringLiteral(".imm"), Qt::CaseSensitive);
+
+    RunningFlag running;
+    running.Set(1);  // as the Open command does before it starts the scan
+    TerminalJobHost host(running);
+    CMailboxFile scanner;
+    scanner.notifyWindow = &host;
+    scanner.runningFlag = &running;
+    if (isImm) {
+        scanner.attachmentsFolder =
+            QFileInfo(path).absolutePath() + QStringLiteral("/Attachments/");
+    }
+    if (!scanner.OpenSource(path)) {
+        Err(QStringLiteral("vellumport-cli: cannot open %1: %2\n")
+                .arg(path, scanner.ErrorString()));
+        return 1;
+    }
+    bool scanned = false;
+    {
+        InterruptStopsScan interrupt(running, scanner);
+        scanned = isImm ? scanner.ScanImm(path) : scanner.ScanMbox();
+    }
+    host.ShowProgress(false);
+    running.Set(0);
+
+    const QString format = isImm ? QStringLiteral("imm") : QStringLiteral("mbox");
+    Out(json ? AsJson(path, format, scanner) : AsText(path, format, scanner));
+    if (!scanned) {
+        Err(QStringLiteral("vellumport-cli: cannot read %1: %2\n")
+                .arg(path, scanner.ErrorString()));
+        return 1;
+    }
+    return 0;
+}
+
+const CliRegistration registration({
+    QStringLiteral("scan"),
+    QStringLiteral("scan [--json] FILE"),
+    QStringLiteral(
+        "Scans FILE as the Open command does and prints its boundary table (the byte\n"
+        "offsets at which messages begin, ending with the file length) and the message\n"
+        "count. A name ending in \".imm\" is read as an .imm container, any other as MBOX.\n"
+        "--json prints {\"path\", \"format\": \"mbox\"|\"imm\", \"offsets\", \"count\", "
+        "\"complete\"};\n"
+        "complete is false when the scan ended without its end sentinel (Ctrl-C stops it\n"
+        "like the Stop command). Exit status 1 when FILE cannot be opened or read."),
+    &RunScan,
+});
+
+}  // namespace
+
+}  // namespace vp::cli
