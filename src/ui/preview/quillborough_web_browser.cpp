@@ -1,0 +1,290 @@
+#include "ui/preview/quillborough_web_browser.h"
+
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QUrlQuery>
+#include <QVBoxLayout>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInterceptor>
+#include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlScheme>
+#include <QWebEngineUrlSchemeHandler>
+#include <QWebEngineView>
+
+#include "preview/mht_document.h"
+
+namespace vp {
+
+namespace {
+
+const QByteArray kMessageScheme = QByteArrayLiteral("vpmail");
+const QByteArray kContentIdScheme = QByteArrayLiteral("cid");
+
+// Chromium wants more shared memory than a small container's /dev/shm holds.
+bool DevShmIsSmall() {
+    struct statvfs info {};
+    if (statvfs("/dev/shm", &info) != 0) {
+        return true;
+    }
+    const unsigned long long bytes =
+        static_cast<unsigned long long>(info.f_bavail) * static_cast<unsigned long long>(info.f_frsize);
+    return bytes < 512ULL * 1024 * 1024;
+}
+
+void AppendChromiumFlag(const char* flag) {
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    if (flags.contains(flag)) {
+        return;
+    }
+    if (!flags.isEmpty()) {
+        flags += ' ';
+    }
+    flags += flag;
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+}
+
+bool IsExternalLink(const QUrl& url) {
+    const QString scheme = url.scheme().toLower();
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https") ||
+           scheme == QLatin1String("mailto") || scheme == QLatin1String("ftp");
+}
+
+bool IsOwnScheme(const QString& scheme) {
+    return scheme == QLatin1String(kMessageScheme) || scheme == QLatin1String(kContentIdScheme) ||
+           scheme == QLatin1String("data") || scheme == QLatin1String("qrc") ||
+           scheme == QLatin1String("about");
+}
+
+}  // namespace
+
+void PrepareWebEngineProcess() {
+    static bool done = false;
+    if (done) {
+        return;
+    }
+    done = true;
+    // The engine's sandbox cannot run as root; as anyone else it stays on.
+    if (geteuid() == 0) {
+        AppendChromiumFlag("--no-sandbox");
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    }
+    if (DevShmIsSmall()) {
+        AppendChromiumFlag("--disable-dev-shm-usage");
+    }
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+
+    QWebEngineUrlScheme message(kMessageScheme);
+    message.setSyntax(QWebEngineUrlScheme::Syntax::Path);
+    message.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::LocalScheme |
+                     QWebEngineUrlScheme::LocalAccessAllowed);
+    QWebEngineUrlScheme::registerScheme(message);
+    QWebEngineUrlScheme contentId(kContentIdScheme);
+    contentId.setSyntax(QWebEngineUrlScheme::Syntax::Path);
+    contentId.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::LocalScheme);
+    QWebEngineUrlScheme::registerScheme(contentId);
+}
+
+// Refuses every request that would leave the machine. file: is allowed only for pages that
+// are local files themselves (our blank page and start page), never for a message page.
+class LocalOnlyInterceptor : public QWebEngineUrlRequestInterceptor {
+public:
+    void interceptRequest(QWebEngineUrlRequestInfo& info) override {
+        const QString scheme = info.requestUrl().scheme().toLower();
+        const QString firstParty = info.firstPartyUrl().scheme().toLower();
+        bool allowed = IsOwnScheme(scheme);
+        if (scheme == QLatin1String("file")) {
+            allowed = firstParty.isEmpty() || firstParty == QLatin1String("file");
+        }
+        if (!allowed) {
+            info.block(true);
+            blocked.fetch_add(1);
+        }
+    }
+    std::atomic<int> blocked{0};
+};
+
+// Serves the message page and its parts from the document the browser opened last.
+class MessageSchemeHandler : public QWebEngineUrlSchemeHandler {
+public:
+    using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
+
+    void SetDocument(quint64 serial, std::shared_ptr<MhtDocument> document) {
+        serial_ = serial;
+        document_ = std::move(document);
+    }
+
+    void requestStarted(QWebEngineUrlRequestJob* job) override {
+        const QUrl url = job->requestUrl();
+        if (document_ == nullptr) {
+            job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+            return;
+        }
+        MhtDocument::Resource resource;
+        if (url.scheme() == QLatin1String(kContentIdScheme)) {
+            resource = document_->ByContentId(QUrl::fromPercentEncoding(url.path(QUrl::FullyEncoded).toUtf8()));
+        } else {
+            // vpmail:/message/<serial>/<rest>
+            const QString path = url.path();
+            const QString prefix = QStringLiteral("/message/%1/").arg(serial_);
+            if (!path.startsWith(prefix)) {
+                job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+                return;
+            }
+            const QString rest = path.mid(prefix.size());
+            if (rest == QLatin1String("index.html")) {
+                resource = {QByteArrayLiteral("text/html;charset=utf-8"), document_->Html()};
+            } else if (rest.startsWith(QLatin1String("part/"))) {
+                bool ok = false;
+                const int index = rest.mid(5).toInt(&ok);
+                if (ok) {
+                    resource = document_->ByIndex(index);
+                }
+            } else {
+                resource = document_->ByLocation(rest);
+            }
+        }
+        if (resource.mimeType.isEmpty()) {
+            job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+            return;
+        }
+        auto* buffer = new QBuffer(job);
+        buffer->setData(resource.data);
+        buffer->open(QIODevice::ReadOnly);
+        job->reply(resource.mimeType, buffer);
+    }
+
+private:
+    quint64 serial_ = 0;
+    std::shared_ptr<MhtDocument> document_;
+};
+
+// A page that never leaves what it shows: only our own loads navigate it; a clicked link
+// goes to the desktop's browser.
+class BrowserPage : public QWebEnginePage {
+public:
+    BrowserPage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent) {}
+
+    std::function<void(const QUrl&)> linkOpener;
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
+        if (catchOnly_) {
+            if (IsExternalLink(url) && linkOpener) {
+                linkOpener(url);
+            }
+            return false;
+        }
+        if (type == NavigationTypeTyped || type == NavigationTypeReload) {
+            return true;
+        }
+        if (!isMainFrame) {
+            return IsOwnScheme(url.scheme().toLower());
+        }
+        if (type == NavigationTypeLinkClicked) {
+            if (url.adjusted(QUrl::RemoveFragment) == this->url().adjusted(QUrl::RemoveFragment)) {
+                return true;  // a jump inside the page
+            }
+            if (IsExternalLink(url) && linkOpener) {
+                linkOpener(url);
+            }
+        }
+        return false;
+    }
+
+    // A link with a target opens no second window either; its address goes to the desktop.
+    QWebEnginePage* createWindow(WebWindowType) override {
+        auto* catcher = new BrowserPage(profile(), this);
+        catcher->linkOpener = [this, catcher](const QUrl& url) {
+            if (linkOpener) {
+                linkOpener(url);
+            }
+            catcher->deleteLater();
+        };
+        catcher->catchOnly_ = true;
+        return catcher;
+    }
+
+public:
+    bool catchOnly_ = false;
+};
+
+CQuillboroughWebBrowser::CQuillboroughWebBrowser(QWidget* parent) : QWidget(parent) {
+    PrepareWebEngineProcess();
+    profile_ = new QWebEngineProfile(this);  // off the record: nothing kept on disk
+    profile_->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+    profile_->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+    interceptor_ = std::make_unique<LocalOnlyInterceptor>();
+    profile_->setUrlRequestInterceptor(interceptor_.get());
+    schemeHandler_ = new MessageSchemeHandler(this);
+    profile_->installUrlSchemeHandler(kMessageScheme, schemeHandler_);
+    profile_->installUrlSchemeHandler(kContentIdScheme, schemeHandler_);
+
+    QWebEngineSettings* settings = profile_->settings();
+    settings->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
+    settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+    settings->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
+    settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+    settings->setAttribute(QWebEngineSettings::NavigateOnDropEnabled, false);
+    settings->setAttribute(QWebEngineSettings::DnsPrefetchEnabled, false);
+    settings->setAttribute(QWebEngineSettings::PdfViewerEnabled, false);
+    settings->setAttribute(QWebEngineSettings::AutoLoadIconsForPage, false);
+    settings->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
+
+    page_ = new BrowserPage(profile_, this);
+    page_->linkOpener = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    view_ = new QWebEngineView(this);
+    view_->setPage(page_);
+    view_->setContextMenuPolicy(Qt::NoContextMenu);
+    view_->setAcceptDrops(false);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(view_);
+    connect(page_, &QWebEnginePage::loadFinished, this, &CQuillboroughWebBrowser::PageLoaded);
+}
+
+CQuillboroughWebBrowser::~CQuillboroughWebBrowser() {
+    // The page must go before its profile.
+    view_->setPage(nullptr);
+    delete view_;
+    view_ = nullptr;
+    delete page_;
+    page_ = nullptr;
+    delete profile_;
+    profile_ = nullptr;
+}
+
+void CQuillboroughWebBrowser::SetLinkOpener(std::function<void(const QUrl&)> opener) {
+    page_->linkOpener = std::move(opener);
+}
+
+int CQuillboroughWebBrowser::BlockedRequestCount() const { return interceptor_->blocked.load(); }
+
+void CQuillboroughWebBrowser::Navigate(const QString& pathOrUrl) {
+    const QUrl asUrl(pathOrUrl, QUrl::StrictMode);
+    const bool isUrl = asUrl.isValid() && asUrl.scheme().size() > 1 && !pathOrUrl.startsWith(QLatin1Char('/'));
+    if (isUrl && asUrl.scheme() != QLatin1String("file")) {
+        currentUrl_ = asUrl;
+        page_->load(currentUrl_);
+        return;
+    }
+    const QString path = isUrl ? asUrl.toLocalFile() : pathOrUrl;
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (suffix == QLatin1String("mht") || suffix == QLatin1String("mhtml")) {
+        ++messageSerial_;
+        schemeHandler_->SetDocument(messageSerial_, MhtDocument::Load(path));
+        currentUrl_ = QUrl(QStringLiteral("vpmail:/message/%1/index.html").arg(messageSerial_));
+    } else {
+        currentUrl_ = QUrl::fromLocalFile(path);
+    }
+    page_->load(currentUrl_);
+}
+
+}  // namespace vp

@@ -1,0 +1,222 @@
+#include "ui/preview/quillborough_web_browser.h"
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QFile>
+#include <QImage>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWebEnginePage>
+#include <QWebEngineScript>
+#include <QWebEngineView>
+
+namespace vp {
+namespace {
+
+QByteArray PngBytes() {
+    QImage image(4, 3, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+QByteArray Crlf(QByteArray text) { return text.replace("\n", "\r\n"); }
+
+QString WaitForText(CQuillboroughWebBrowser& browser) {
+    QString text;
+    bool done = false;
+    browser.View()->page()->toPlainText([&](const QString& t) {
+        text = t;
+        done = true;
+    });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 10000));
+    return text;
+}
+
+QVariant RunProbe(CQuillboroughWebBrowser& browser, const QString& script) {
+    QVariant result;
+    bool done = false;
+    // The probe runs in our own world; the page's world has script switched off.
+    browser.View()->page()->runJavaScript(script, QWebEngineScript::ApplicationWorld, [&](const QVariant& v) {
+        result = v;
+        done = true;
+    });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 10000));
+    return result;
+}
+
+// Every loaded picture of the page has its pixels (a broken picture has naturalWidth 0).
+bool PicturesLoaded(CQuillboroughWebBrowser& browser, int expected) {
+    const QString script = QStringLiteral(
+        "(function(){var n=0;for(const i of document.images){if(i.complete&&i.naturalWidth>0)n++;}return n;})()");
+    return QTest::qWaitFor([&] { return RunProbe(browser, script).toInt() == expected; }, 5000);
+}
+
+class BrowserTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        browser.resize(800, 600);
+        browser.show();
+    }
+
+    QString Write(const QString& name, const QByteArray& bytes) {
+        const QString path = dir.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return path;
+    }
+
+    bool Show(const QString& path) {
+        QSignalSpy loaded(&browser, &CQuillboroughWebBrowser::PageLoaded);
+        browser.Navigate(path);
+        return loaded.wait(15000) && loaded.first().first().toBool();
+    }
+
+    QTemporaryDir dir;
+    CQuillboroughWebBrowser browser;
+};
+
+struct MessageKind {
+    const char* name;
+    QByteArray bytes;
+    QStringList shown;     // texts the page must show
+    QStringList notShown;  // texts it must not show
+    int pictures = 0;      // pictures that must load
+};
+
+TEST_F(BrowserTest, ShowsTheBodyOfEveryKindOfMessage) {
+    const QByteArray png = PngBytes();
+    const QByteArray png64 = png.toBase64();
+    const QByteArray line = QByteArray(57, 'x').toBase64() + "\r\n";
+    QByteArray big;
+    big.reserve(line.size() * (20 * 1024 * 1024 / 57 + 1));
+    for (int i = 0; i < 20 * 1024 * 1024 / 57 + 1; ++i) {
+        big += line;
+    }
+    const QByteArray latin1Body = QByteArray("Gr") + char(0xFC) + QByteArray("\xDF") + "e aus K" + char(0xF6) + "ln";
+
+    const std::vector<MessageKind> kinds = {
+        {"7bit plain text",
+         Crlf("From: a@example.com\nSubject: s\nContent-Type: text/plain; charset=us-ascii\n"
+              "Content-Transfer-Encoding: 7bit\n\nline one\nline two\n<b>not markup</b>\n"),
+         {QStringLiteral("line one\nline two\n<b>not markup</b>")}, {}},
+        {"8bit latin-1 plain text",
+         Crlf("From: a@example.com\nContent-Type: text/plain; charset=iso-8859-1\n"
+              "Content-Transfer-Encoding: 8bit\n\nfirst\n") + latin1Body + "\r\n",
+         {QStringLiteral("first\nGr\u00FC\u00DFe aus K\u00F6ln")}, {}},
+        {"8bit text without charset",
+         Crlf("From: a@example.com\nContent-Transfer-Encoding: 8bit\n\n") + latin1Body + "\r\n",
+         {QStringLiteral("Gr\u00FC\u00DFe aus K\u00F6ln")}, {}},
+        {"quoted-printable HTML",
+         Crlf("From: a@example.com\nContent-Type: text/html; charset=utf-8\n"
+              "Content-Transfer-Encoding: quoted-printable\n\n"
+              "<html><body><p>Caf=C3=A9 <b>au lait</b></p><p>second=\n paragraph</p></body></html>\n"),
+         {QStringLiteral("Caf\u00E9 au lait"), QStringLiteral("second paragraph")}, {QStringLiteral("<b>")}},
+        {"base64 HTML",
+         Crlf("From: a@example.com\nContent-Type: text/html; charset=windows-1252\n"
+              "Content-Transfer-Encoding: base64\n\n") +
+             (QByteArray("<div>Price: 5 ") + char(0x80) + " only</div>").toBase64() + "\r\n",
+         {QStringLiteral("Price: 5 \u20AC only")}, {}},
+        {"LF-only plain text",
+         QByteArray("From: a@example.com\nSubject: lf\n\nalpha\nbeta\n\ngamma\n"),
+         {QStringLiteral("alpha\nbeta\n\ngamma")}, {}},
+        {"mbox separator line before the headers",
+         QByteArray("From a@example.com Mon Jan  1 00:00:00 2024\nFrom: a@example.com\nSubject: x\n\nbody after separator\n"),
+         {QStringLiteral("body after separator")}, {QStringLiteral("Mon Jan")}},
+        {"alternative prefers HTML",
+         Crlf("From: a@example.com\nMIME-Version: 1.0\nContent-Type: multipart/alternative; boundary=\"b1\"\n\n"
+              "--b1\nContent-Type: text/plain\n\nPLAIN VERSION\n--b1\nContent-Type: text/html\n\n"
+              "<p>HTML VERSION</p>\n--b1--\n"),
+         {QStringLiteral("HTML VERSION")}, {QStringLiteral("PLAIN VERSION")}},
+        {"related with a cid picture",
+         Crlf("From: a@example.com\nMIME-Version: 1.0\nContent-Type: multipart/related; boundary=\"r1\"\n\n"
+              "--r1\nContent-Type: text/html\n\n<p>Picture below</p><img src=\"cid:pic1@example.com\">\n"
+              "--r1\nContent-Type: image/png\nContent-ID: <pic1@example.com>\nContent-Transfer-Encoding: base64\n\n") +
+             png64 + "\r\n--r1--\r\n",
+         {QStringLiteral("Picture below")}, {}, 1},
+        {"image only",
+         Crlf("From: a@example.com\nMIME-Version: 1.0\nContent-Type: image/png; name=\"photo.png\"\n"
+              "Content-Transfer-Encoding: base64\n\n") + png64 + "\r\n",
+         {QStringLiteral("image/png"), QStringLiteral("photo.png")}, {}, 1},
+        {"no Content-Type",
+         Crlf("From: a@example.com\nSubject: bare\n\nbare body text\n"), {QStringLiteral("bare body text")}, {}},
+        {"20 MB attachment",
+         Crlf("From: a@example.com\nMIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=\"m1\"\n\n"
+              "--m1\nContent-Type: text/plain\n\nsmall body\n--m1\nContent-Type: application/octet-stream\n"
+              "Content-Disposition: attachment; filename=\"big.bin\"\nContent-Transfer-Encoding: base64\n\n") +
+             big + "\r\n--m1--\r\n",
+         {QStringLiteral("small body")}, {}},
+    };
+
+    for (const MessageKind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        const QString path = Write(QStringLiteral("Tmp%1.mht").arg(&kind - kinds.data()), kind.bytes);
+        ASSERT_TRUE(Show(path));
+        const QString text = WaitForText(browser);
+        for (const QString& expected : kind.shown) {
+            EXPECT_TRUE(text.contains(expected)) << text.left(400).toStdString();
+        }
+        for (const QString& unexpected : kind.notShown) {
+            EXPECT_FALSE(text.contains(unexpected)) << text.left(400).toStdString();
+        }
+        if (kind.pictures > 0) {
+            EXPECT_TRUE(PicturesLoaded(browser, kind.pictures));
+        }
+    }
+}
+
+TEST_F(BrowserTest, RunsNoScriptAndFetchesNothingRemote) {
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    const QByteArray remote = "http://127.0.0.1:" + QByteArray::number(server.serverPort());
+    const QString path = Write(
+        QStringLiteral("hostile.mht"),
+        Crlf("From: a@example.com\nContent-Type: text/html\n\n<html><head><title>quiet</title>"
+             "<link rel=\"stylesheet\" href=\"" + remote + "/s.css\"></head>"
+             "<body onload=\"document.title='onload ran'\"><p>hostile body</p>"
+             "<script>document.title='script ran';</script>"
+             "<img src=\"" + remote + "/pixel.png\"><img src=\"file:///etc/hostname\">"
+             "<iframe src=\"" + remote + "/frame\"></iframe></body></html>\n"));
+    ASSERT_TRUE(Show(path));
+    EXPECT_TRUE(WaitForText(browser).contains(QStringLiteral("hostile body")));
+    QTest::qWait(500);  // give any stray request time to arrive
+    EXPECT_EQ(browser.View()->page()->title(), QStringLiteral("quiet"));
+    EXPECT_FALSE(server.hasPendingConnections());
+    EXPECT_FALSE(server.waitForNewConnection(200));
+    EXPECT_TRUE(PicturesLoaded(browser, 0));
+}
+
+TEST_F(BrowserTest, ALinkOpensOutsideAndThePageStays) {
+    QList<QUrl> opened;
+    browser.SetLinkOpener([&](const QUrl& url) { opened.append(url); });
+    const QString path = Write(QStringLiteral("link.mht"),
+                               Crlf("From: a@example.com\nContent-Type: text/html\n\n"
+                                    "<p><a id=\"l\" href=\"https://example.com/offer\">offer</a></p>\n"));
+    ASSERT_TRUE(Show(path));
+    const QUrl shown = browser.View()->page()->url();
+    RunProbe(browser, QStringLiteral("document.getElementById('l').click()"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opened.size() == 1; }, 5000));
+    EXPECT_EQ(opened.front(), QUrl(QStringLiteral("https://example.com/offer")));
+    QTest::qWait(200);
+    EXPECT_EQ(browser.View()->page()->url(), shown);
+    EXPECT_EQ(browser.View()->contextMenuPolicy(), Qt::NoContextMenu);
+}
+
+TEST_F(BrowserTest, ShowsALocalHtmlFile) {
+    QByteArray page("\xFF\xFE", 2);
+    const QString html = QStringLiteral("<html><body><p>local page \u00E9</p></body></html>");
+    page.append(reinterpret_cast<const char*>(html.utf16()), html.size() * 2);
+    ASSERT_TRUE(Show(Write(QStringLiteral("page.html"), page)));
+    EXPECT_TRUE(WaitForText(browser).contains(QStringLiteral("local page \u00E9")));
+}
+
+}  // namespace
+}  // namespace vp
