@@ -1,0 +1,115 @@
+#include "preview/preview_job.h"
+
+#include <QFile>
+#include <optional>
+
+#include "messagelist/make_temp_path.h"
+#include "preview/preview_page.h"
+#include "reader/content_type_fix_up.h"
+#include "reader/message_loader.h"
+
+namespace vp {
+
+namespace {
+
+struct HeaderTexts {
+    QString subject;
+    QString to;
+    QString from;
+    QString date;
+};
+
+}  // namespace
+
+void PreviewRow(JobHost& host, MailboxSources& sources, const MessageListModel& list,
+                int rowNumber, PreviewViewer& viewer) {
+    std::optional<std::uint32_t> rowData;
+    CMailboxFile* scanner = nullptr;
+    bool isImm = false;
+    host.RunOnUi([&] {
+        rowData = list.RowDataForNumber(rowNumber);
+        scanner = sources.currentScanner;
+        isImm = sources.currentIsImm;
+    });
+    if (!rowData || scanner == nullptr) {
+        host.running.Set(0);
+        return;
+    }
+
+    const QString pagePath = MakeTempPath(host.tempFolder, QStringLiteral(".mht"));
+    QFile page(pagePath);
+    if (pagePath.isEmpty() || !page.open(QIODevice::ReadWrite | QIODevice::NewOnly)) {
+        host.running.Set(0);
+        return;
+    }
+    QByteArray bytes;
+    if (scanner->ReadBlock(*rowData, bytes)) {
+        bytes = DropLeadingLineEnd(std::move(bytes));
+    }
+    if (!isImm) {
+        bytes = FixUpContentType(std::move(bytes));
+    }
+    page.write(bytes);
+    if (isImm) {
+        scanner->CollectAttachmentNames(bytes.constData(), static_cast<std::uint64_t>(bytes.size()));
+    }
+    bytes = QByteArray();
+    page.close();
+
+    host.UpdatePreviewHeader(pagePath);
+
+    HeaderTexts texts;
+    try {
+        std::unique_ptr<mime::Message> message = OpenMessageFile(pagePath);
+        if (message != nullptr) {
+            texts.subject = message->Subject();
+            texts.to = message->To();
+            texts.from = message->From();
+
+            QStringList names;
+            bool label = false;
+            if (!isImm) {
+                const mime::BodyParts& parts = message->Attachments();
+                label = parts.Count() >= 1;
+                for (long j = 1; j <= parts.Count(); ++j) {
+                    const mime::BodyPart* part = parts.Item(j);
+                    const QString name = part != nullptr ? part->FileName() : QString();
+                    if (!name.isEmpty() && !IsRtfBodyName(name)) {
+                        names.append(name);
+                    }
+                }
+            } else {
+                for (const QString& reference : scanner->attachmentNames) {
+                    const QString name = ImmAttachmentDisplayName(reference);
+                    if (!IsRtfBodyName(name)) {
+                        names.append(name);
+                    }
+                }
+            }
+            host.RunOnUi([&] {
+                if (label) {
+                    viewer.SetAttachmentsLabel(QStringLiteral("Attachments: "));
+                }
+                for (const QString& name : names) {
+                    viewer.AppendAttachment(name);
+                }
+            });
+
+            if (const std::optional<double> date = MessageDate(*message); date && *date != 0) {
+                texts.date = FormatPreviewDate(*date);
+            }
+            host.RunOnUi([&] { viewer.SetHeader(texts.from, texts.to, texts.subject, texts.date); });
+        }
+    } catch (const mime::MimeError&) {
+        // The page stays shown; the band keeps what it had.
+    }
+    scanner->attachmentNames.clear();
+}
+
+void RunPreviewJob(JobHost& host, MailboxSources& sources, const MessageListModel& list,
+                   PreviewViewer& viewer) {
+    PreviewRow(host, sources, list, host.previewIndex, viewer);
+    host.running.Set(0);
+}
+
+}  // namespace vp
