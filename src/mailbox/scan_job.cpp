@@ -1,0 +1,109 @@
+#include "mailbox/scan_job.h"
+
+#include <QFileInfo>
+#include <memory>
+
+namespace vp {
+
+QString ScanCompletedText() {
+    return QStringLiteral(
+        "Scanning process completed for selected file, click on folder to see recovered email "
+        "items.");
+}
+
+bool IsImmPath(const QString& path) {
+    return path.right(4) == QStringLiteral(".imm");
+}
+
+QString FileNameOf(const QString& path) {
+    const qsizetype slash = path.lastIndexOf(u'/');
+    return slash < 0 ? QString() : path.mid(slash + 1);
+}
+
+QString AttachmentsFolderFor(const QString& path) {
+    const qsizetype slash = path.lastIndexOf(u'/');
+    return (slash < 0 ? QString() : path.left(slash)) + QStringLiteral("/Attachments/");
+}
+
+QString FolderItemLabel(const QString& path, std::uint64_t messageCount) {
+    return FileNameOf(path) + u'(' + QString::number(messageCount) + u')';
+}
+
+namespace {
+
+// The log line that says why a source gave no folder item.
+QString CannotOpenText(const QString& path, QString reason) {
+    reason = reason.trimmed();
+    if (reason.isEmpty()) {
+        reason = QStringLiteral("unknown error");
+    }
+    if (reason.endsWith(u'.')) {
+        reason.chop(1);
+    }
+    return QStringLiteral("Could not open %1: %2.").arg(path, reason);
+}
+
+}  // namespace
+
+int RunScanJob(JobHost& host, MailboxSources& sources, FolderTreeModel& tree) {
+    QString path;
+    std::int64_t entryNumber = 0;
+    TreeItem fileItem = kNoTreeItem;
+    host.RunOnUi([&] {
+        path = sources.selectedPath;
+        entryNumber = ++sources.entryCounter;
+        fileItem =
+            tree.InsertItem(path, FolderTreeModel::kPlainFolderImage,
+                            FolderTreeModel::kPlainFolderImage, kNoTreeItem, InsertPosition::Last);
+        tree.SetItemData(fileItem, entryNumber);
+    });
+
+    MailboxEntry entry;
+    entry.scanner = std::make_unique<CMailboxFile>();
+    CMailboxFile& scanner = *entry.scanner;
+    scanner.notifyWindow = &host;
+    scanner.runningFlag = &host.running;
+    entry.path = path;
+    entry.isImm = IsImmPath(path);
+    if (entry.isImm) {
+        scanner.attachmentsFolder = AttachmentsFolderFor(path);
+        const QFileInfo folder(scanner.attachmentsFolder);
+        entry.hasAttachmentsFolder = folder.exists();
+    }
+    host.RunOnUi([&] {
+        sources.currentScanner = &scanner;
+        sources.currentIsImm = entry.isImm;
+        sources.currentHasAttachmentsFolder = entry.hasAttachmentsFolder;
+        sources.mailboxEntries.push_back(std::move(entry));
+    });
+
+    // The entry stays registered also when the file cannot be opened, so that the item data
+    // of later entries keeps matching their position.
+    if (scanner.OpenSource(path)) {
+        host.AppendLog(QStringLiteral("Processing File."));
+        if (IsImmPath(path)) {
+            scanner.ScanImm(path);
+        } else {
+            scanner.ScanMbox();
+        }
+        const QString label = FolderItemLabel(path, scanner.MessageCount());
+        host.RunOnUi([&] {
+            const TreeItem folderItem =
+                tree.InsertItem(label, FolderTreeModel::kMailFolderImage,
+                                FolderTreeModel::kMailFolderImage, fileItem, InsertPosition::First);
+            tree.SetItemData(folderItem, entryNumber);
+            tree.Expand(fileItem);
+        });
+    } else {
+        host.AppendLog(CannotOpenText(path, scanner.ErrorString()));
+    }
+
+    host.ShowProgress(false);
+    host.SetProgressPos(0);
+    host.running.Set(0);
+    host.AppendLog(ScanCompletedText());
+    host.Notice(ScanCompletedText(), NoticeIcon::Information, NoticeButtons::Ok);
+    return 1;
+}
+
+}  // namespace vp

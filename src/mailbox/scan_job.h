@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QString>
+#include <cstdint>
+
+#include "app/job_host.h"
+#include "mailbox/folder_tree_model.h"
+#include "mailbox/mailbox_sources.h"
+
+namespace vp {
+
+// The scan job: registers sources.selectedPath as a new MailboxEntry, adds its file item to
+// the tree, builds its boundary table, adds the folder item labelled with the message count,
+// and reports completion (log line and notice); it clears the RunningFlag before the notice.
+// Runs on a worker thread (or, headless, on the calling thread); the tree and the sources are
+// changed only through host.RunOnUi. Returns 1.
+//
+// When the file cannot be opened, the file item stays without a folder item and the log names
+// the file and the reason before the completion line.
+int RunScanJob(JobHost& host, MailboxSources& sources, FolderTreeModel& tree);
+
+// "Scanning process completed for selected file, click on folder to see recovered email items."
+QString ScanCompletedText();
+
+// Whether the path names an .imm container: its last four characters are exactly ".imm".
+bool IsImmPath(const QString& path);
+
+// The file name of a path: the text after its last '/', empty when it has none.
+QString FileNameOf(const QString& path);
+
+// The folder beside an .imm container that holds its attachments: the path up to its last
+// '/' (nothing when it has none), then "/Attachments/".
+QString AttachmentsFolderFor(const QString& path);
+
+// The folder item's label: the file name, "(", the message count, ")".
+QString FolderItemLabel(const QString& path, std::uint64_t messageCount);
+
+}  // namespace vp
