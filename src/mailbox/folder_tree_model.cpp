@@ -68,7 +68,7 @@ void FolderTreeModel::SetItemData(TreeItem item, std::int64_t data) {
     if (Node* node = Find(item)) {
         node->data = data;
         const QModelIndex index = IndexOf(item);
-        emit dataChanged(index, index, {ItemDataRole});
+        Q_EMIT dataChanged(index, index, {ItemDataRole});
     }
 }
 
@@ -96,8 +96,8 @@ void FolderTreeModel::Expand(TreeItem item) {
     if (Node* node = Find(item)) {
         node->expanded = true;
         const QModelIndex index = IndexOf(item);
-        emit dataChanged(index, index, {ExpandedRole});
-        emit expandRequested(index);
+        Q_EMIT dataChanged(index, index, {ExpandedRole});
+        Q_EMIT expandRequested(index);
     }
 }
 
@@ -182,7 +182,7 @@ void FolderTreeModel::RecountAncestors(TreeItem item, std::vector<TreeItem>& cha
 void FolderTreeModel::NotifyCheckChanged(const std::vector<TreeItem>& items) {
     for (const TreeItem item : items) {
         const QModelIndex index = IndexOf(item);
-        emit dataChanged(index, index, {Qt::CheckStateRole});
+        Q_EMIT dataChanged(index, index, {Qt::CheckStateRole});
     }
 }
 

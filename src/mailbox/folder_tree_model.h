@@ -122,7 +122,7 @@ public:
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
-signals:
+Q_SIGNALS:
     // Expand was called for the item at index; a tree view opens it.
     void expandRequested(const QModelIndex& index);
 

@@ -1,0 +1,203 @@
+#include "messagelist/list_job.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QByteArray>
+#include <QFile>
+
+#include "messagelist/make_temp_path.h"
+#include "reader/message_loader.h"
+
+namespace vp {
+
+QString SourceLabel(const QString& fileItemText) {
+    const qsizetype slash = fileItemText.lastIndexOf(u'/');
+    if (slash < 0) {
+        return QString();
+    }
+    const QString name = fileItemText.mid(slash + 1);
+    const qsizetype dot = name.lastIndexOf(u'.');
+    return dot < 0 ? QString() : name.mid(dot + 1);
+}
+
+MessageRow MakeMessageRow(const MessageInfo& info, std::uint32_t index) {
+    MessageRow row;
+    row.itemType = EmailItemTypeText();
+    row.attachment = info.hasAttachments ? AttachmentYesText() : QString();
+    row.to = info.to;
+    row.from = info.from;
+    row.subject = info.subject;
+    row.dateText = info.dateText;
+    row.rowData = index;
+    return row;
+}
+
+namespace {
+
+// The scratch copy of one message block: created new (never through a link), written whole,
+// and deleted when it goes out of scope.
+class ScratchFile {
+public:
+    explicit ScratchFile(const QString& path) : path_(QFile::encodeName(path)) {
+        fd_ = ::open(path_.constData(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0600);
+    }
+    ~ScratchFile() {
+        Close();
+        if (created()) {
+            ::unlink(path_.constData());
+        }
+    }
+    ScratchFile(const ScratchFile&) = delete;
+    ScratchFile& operator=(const ScratchFile&) = delete;
+
+    bool created() const { return created_ || fd_ >= 0; }
+
+    bool WriteAll(const QByteArray& bytes) {
+        const char* at = bytes.constData();
+        qsizetype left = bytes.size();
+        while (left > 0) {
+            const ssize_t written = ::write(fd_, at, static_cast<size_t>(left));
+            if (written < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                return false;
+            }
+            at += written;
+            left -= written;
+        }
+        return true;
+    }
+
+    void Close() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+            fd_ = -1;
+            created_ = true;
+        }
+    }
+
+private:
+    QByteArray path_;
+    int fd_ = -1;
+    bool created_ = false;
+};
+
+// "%s [%lld / %lld]" and "%s [%lld]", joined piece by piece so that a label holding "%1"
+// stays as it is.
+QString CountedStatus(const QString& label, qint64 rows, qint64 messages) {
+    return label + QStringLiteral(" [") + QString::number(rows) + QStringLiteral(" / ") +
+           QString::number(messages) + u']';
+}
+
+QString FinalStatus(const QString& label, qint64 rows) {
+    return label + QStringLiteral(" [") + QString::number(rows) + u']';
+}
+
+}  // namespace
+
+int FillMessageList(JobHost& host, MailboxSources& sources, const FolderTreeModel& tree,
+                    MessageListModel& list) {
+    bool found = false;
+    QString fileItemText;
+    CMailboxFile* scanner = nullptr;
+    bool isImm = false;
+    host.RunOnUi([&] {
+        const TreeItem folderItem = sources.selectedFolderItem;
+        const TreeItem fileItem = tree.GetParentItem(folderItem);
+        const std::int64_t entryNumber = tree.GetItemData(folderItem);
+        MailboxEntry* entry = sources.Entry(entryNumber);
+        if (fileItem == kNoTreeItem || entry == nullptr) {
+            return;
+        }
+        found = true;
+        fileItemText = tree.GetItemText(fileItem);
+        sources.currentScanner = entry->scanner.get();
+        sources.selectedPath = entry->path;
+        sources.currentIsImm = entry->isImm;
+        sources.currentHasAttachmentsFolder = entry->hasAttachmentsFolder;
+        scanner = sources.currentScanner;
+        isImm = sources.currentIsImm;
+    });
+    if (!found) {
+        host.running.Set(0);
+        return 0;
+    }
+
+    const QString label = SourceLabel(fileItemText);
+    host.SetStatusText(label);
+    host.AppendLog(QStringLiteral("Please wait while ") + label +
+                   QStringLiteral(" folder is scanning...."));
+    host.AppendLog(QStringLiteral("Displaying email items."));
+
+    host.ShowProgress(true);
+    const auto messages = static_cast<qint64>(scanner->MessageCount());
+    host.Send(WM_PROGRESS_RANGE, 0, messages);
+    scanner->runningFlag = &host.running;
+
+    qint64 rows = 0;
+    QByteArray bytes;
+    for (qint64 i = 0; i < messages; ++i) {
+        host.ProgressPos(i);
+        if (!host.running.IsRunning()) {
+            break;
+        }
+        // A message whose scratch file cannot be made gets no row; later ones still do.
+        const QString scratchPath = MakeTempPath(host.tempFolder, QStringLiteral(".eml"));
+        if (scratchPath.isEmpty()) {
+            continue;
+        }
+        ScratchFile scratch(scratchPath);
+        if (!scratch.created()) {
+            continue;
+        }
+        if (!scanner->ReadBlock(static_cast<std::size_t>(i), bytes)) {
+            host.AppendLog(QStringLiteral("Message %1 of %2 could not be read: %3")
+                               .arg(QString::number(i + 1), QString::number(messages),
+                                    scanner->ErrorString()));
+            continue;
+        }
+        const bool written = scratch.WriteAll(bytes);
+        scratch.Close();
+        if (!written) {
+            continue;
+        }
+        if (isImm) {
+            scanner->CollectAttachmentNames(bytes.constData(),
+                                            static_cast<std::uint64_t>(bytes.size()));
+        }
+        MessageInfo info = LoadMessageInfo(scratchPath, isImm, !scanner->attachmentNames.isEmpty());
+        if (isImm) {
+            const auto length = static_cast<std::uint64_t>(bytes.size());
+            if (info.from.isEmpty()) {
+                info.from = CMailboxFile::ExtractRawFrom(bytes.constData(), length);
+            }
+            if (info.subject.isEmpty()) {
+                info.subject = CMailboxFile::ExtractRawSubject(bytes.constData(), length);
+            }
+            if (info.to.isEmpty()) {
+                info.to = CMailboxFile::ExtractRawTo(bytes.constData(), length);
+            }
+            scanner->attachmentNames.clear();
+        }
+        MessageRow row = MakeMessageRow(info, static_cast<std::uint32_t>(i));
+        host.RunOnUi([&] { rows = list.AddRow(std::move(row)); });
+        host.SetStatusText(CountedStatus(label, rows, messages));
+    }
+
+    if (rows > 0) {
+        host.AppendLog(QStringLiteral("Click on emails items to see preview."));
+        host.SetStatusText(FinalStatus(label, rows));
+    }
+    // The preview of the first row is the front end's: the window shows it, headless hosts
+    // have nothing to show.
+    host.PreviewItem(0);
+
+    host.ProgressPos(messages);
+    host.ShowProgress(false);
+    host.running.Set(0);
+    return 1;
+}
+
+}  // namespace vp
