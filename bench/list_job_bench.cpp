@@ -5,6 +5,9 @@
 //
 //   bench/list_job_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 //
+// A third benchmark, the message loader alone on files written beforehand, splits the gap
+// between the two into the loader's share and the list job's own.
+//
 // VP_BENCH_MESSAGES sets the number of generated messages (default 4000).
 #include <benchmark/benchmark.h>
 #include <gmime/gmime.h>
@@ -23,6 +26,7 @@
 #include "messagelist/list_job.h"
 #include "messagelist/message_list_model.h"
 #include "platform/mime/message_component.h"
+#include "reader/message_loader.h"
 
 namespace {
 
@@ -93,6 +97,7 @@ struct Mailbox {
     FolderTreeModel tree;
     TreeItem folder = kNoTreeItem;
     std::vector<QByteArray> blocks;
+    std::vector<QString> blockFiles;  // each block written once, for the loader alone
 
     Mailbox() {
         mime::InitializeMessageComponent();
@@ -111,6 +116,11 @@ struct Mailbox {
         blocks.resize(scanner.MessageCount());
         for (std::size_t i = 0; i < blocks.size(); ++i) {
             scanner.ReadBlock(i, blocks[i]);
+            blockFiles.push_back(dir.filePath(QStringLiteral("block%1.eml").arg(i)));
+            QFile blockFile(blockFiles.back());
+            if (!blockFile.open(QIODevice::WriteOnly) || blockFile.write(blocks[i]) < 0) {
+                std::abort();
+            }
         }
     }
 };
@@ -134,8 +144,7 @@ void BM_BareParse(benchmark::State& state) {
     for (auto _ : state) {
         for (const QByteArray& block : mailbox.blocks) {
             GMimeStream* stream = g_mime_stream_mem_new_with_buffer(
-                reinterpret_cast<const guint8*>(block.constData()),
-                static_cast<gsize>(block.size()));
+                block.constData(), static_cast<gsize>(block.size()));
             GMimeParser* parser = g_mime_parser_new_with_stream(stream);
             GMimeMessage* message = g_mime_parser_construct_message(parser, nullptr);
             if (message != nullptr) {
@@ -156,6 +165,18 @@ void BM_BareParse(benchmark::State& state) {
     ReportRates(state, mailbox.blocks.size());
 }
 
+// The loader alone on files written beforehand: what the list job spends beyond it is its
+// own (scratch file, raw reads, rows).
+void BM_LoadMessageInfoOnly(benchmark::State& state) {
+    Mailbox& mailbox = SharedMailbox();
+    for (auto _ : state) {
+        for (const QString& file : mailbox.blockFiles) {
+            benchmark::DoNotOptimize(LoadMessageInfo(file, false, false));
+        }
+    }
+    ReportRates(state, mailbox.blockFiles.size());
+}
+
 // The list job as the command-line converter runs it: scratch files, loader, rows.
 void BM_ListJob(benchmark::State& state) {
     Mailbox& mailbox = SharedMailbox();
@@ -174,6 +195,7 @@ void BM_ListJob(benchmark::State& state) {
 }
 
 BENCHMARK(BM_BareParse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadMessageInfoOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListJob)->Unit(benchmark::kMillisecond);
 
 }  // namespace

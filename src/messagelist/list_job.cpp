@@ -35,23 +35,23 @@ MessageRow MakeMessageRow(const MessageInfo& info, std::uint32_t index) {
 
 namespace {
 
-// The scratch copy of one message block: created new (never through a link), written whole,
-// and deleted when it goes out of scope.
+// The scratch copy of one message block, deleted when it goes out of scope.
 class ScratchFile {
 public:
-    explicit ScratchFile(const QString& path) : path_(QFile::encodeName(path)) {
-        fd_ = ::open(path_.constData(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0600);
+    explicit ScratchFile(const QString& folder) {
+        fd_ = CreateScratchFile(folder, QStringLiteral(".eml"), path_);
     }
     ~ScratchFile() {
         Close();
-        if (created()) {
-            ::unlink(path_.constData());
+        if (!path_.isEmpty()) {
+            ::unlink(QFile::encodeName(path_).constData());
         }
     }
     ScratchFile(const ScratchFile&) = delete;
     ScratchFile& operator=(const ScratchFile&) = delete;
 
-    bool created() const { return created_ || fd_ >= 0; }
+    bool Created() const { return !path_.isEmpty(); }
+    const QString& Path() const { return path_; }
 
     bool WriteAll(const QByteArray& bytes) {
         const char* at = bytes.constData();
@@ -70,18 +70,19 @@ public:
         return true;
     }
 
-    void Close() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-            fd_ = -1;
-            created_ = true;
+    // True when everything written reached the file.
+    bool Close() {
+        if (fd_ < 0) {
+            return true;
         }
+        const int result = ::close(fd_);
+        fd_ = -1;
+        return result == 0;
     }
 
 private:
-    QByteArray path_;
+    QString path_;
     int fd_ = -1;
-    bool created_ = false;
 };
 
 // "%s [%lld / %lld]" and "%s [%lld]", joined piece by piece so that a label holding "%1"
@@ -144,12 +145,8 @@ int FillMessageList(JobHost& host, MailboxSources& sources, const FolderTreeMode
             break;
         }
         // A message whose scratch file cannot be made gets no row; later ones still do.
-        const QString scratchPath = MakeTempPath(host.tempFolder, QStringLiteral(".eml"));
-        if (scratchPath.isEmpty()) {
-            continue;
-        }
-        ScratchFile scratch(scratchPath);
-        if (!scratch.created()) {
+        ScratchFile scratch(host.tempFolder);
+        if (!scratch.Created()) {
             continue;
         }
         if (!scanner->ReadBlock(static_cast<std::size_t>(i), bytes)) {
@@ -159,15 +156,15 @@ int FillMessageList(JobHost& host, MailboxSources& sources, const FolderTreeMode
             continue;
         }
         const bool written = scratch.WriteAll(bytes);
-        scratch.Close();
-        if (!written) {
+        if (!scratch.Close() || !written) {
             continue;
         }
         if (isImm) {
             scanner->CollectAttachmentNames(bytes.constData(),
                                             static_cast<std::uint64_t>(bytes.size()));
         }
-        MessageInfo info = LoadMessageInfo(scratchPath, isImm, !scanner->attachmentNames.isEmpty());
+        MessageInfo info =
+            LoadMessageInfo(scratch.Path(), isImm, !scanner->attachmentNames.isEmpty());
         if (isImm) {
             const auto length = static_cast<std::uint64_t>(bytes.size());
             if (info.from.isEmpty()) {

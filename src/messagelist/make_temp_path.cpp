@@ -39,23 +39,37 @@ QString MakeTempPath(const QString& folder, const QString& extension) {
     for (unsigned step = 0; step < kNumbers; ++step) {
         const unsigned number = (start + step) % kNumbers;
         const QString stem = dir + QStringLiteral("Tmp") + QString::number(number, 16).toUpper();
-        const QByteArray reserved = QFile::encodeName(stem + QStringLiteral(".tmp"));
-        const int fd = ::open(reserved.constData(),
-                              O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd < 0) {
-            if (errno == EEXIST) {
-                continue;
-            }
-            return QString();  // the folder is missing or not writable
-        }
-        ::close(fd);
-        ::unlink(reserved.constData());
         const QString wanted = stem + extension;
-        if (!NameTaken(QFile::encodeName(wanted))) {
+        if (!NameTaken(QFile::encodeName(stem + QStringLiteral(".tmp"))) &&
+            !NameTaken(QFile::encodeName(wanted))) {
             return wanted;
         }
     }
     return QString();
+}
+
+int CreateScratchFile(const QString& folder, const QString& extension, QString& path) {
+    QString dir = folder;
+    if (!dir.endsWith(u'/')) {
+        dir += u'/';
+    }
+    const unsigned start = NextStart();
+    for (unsigned step = 0; step < kNumbers; ++step) {
+        const unsigned number = (start + step) % kNumbers;
+        const QString candidate =
+            dir + QStringLiteral("Tmp") + QString::number(number, 16).toUpper() + extension;
+        const QByteArray nativePath = QFile::encodeName(candidate);
+        const int fd = ::open(nativePath.constData(),
+                              O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd >= 0) {
+            path = candidate;
+            return fd;
+        }
+        if (errno != EEXIST) {
+            return -1;  // the folder is missing or cannot take a new file
+        }
+    }
+    return -1;
 }
 
 }  // namespace vp

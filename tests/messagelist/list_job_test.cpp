@@ -232,8 +232,6 @@ TEST(MakeTempPathTest, NamesAreFreshAndLeaveNothingBehind) {
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     }
     EXPECT_EQ(ScratchFiles(dir.path()).size(), 20);  // no ".tmp" left over
-    EXPECT_EQ(MakeTempPath(dir.path() + QStringLiteral("/missing"), QStringLiteral(".eml")),
-              QString());
 }
 
 }  // namespace
