@@ -1,0 +1,496 @@
+#include "platform/notes/ln_note.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <algorithm>
+
+#include "platform/notes/nsf_connection.h"
+#include "platform/notes/nsf_handles.h"
+
+namespace vp {
+
+namespace nsf {
+
+const char* NoteClassName(NoteClass noteClass) {
+    switch (noteClass) {
+        case NoteClass::Document:
+            return "document";
+        case NoteClass::Form:
+            return "form";
+        case NoteClass::View:
+            return "view";
+        case NoteClass::Folder:
+            return "folder";
+    }
+    return "document";
+}
+
+void DropStagedAttachments(Connection& connection, const std::vector<std::int64_t>& ids) {
+    if (ids.empty() || connection.Begin() != kNsfOk) {
+        return;  // what stays behind goes at the next Open
+    }
+    Statement* chunks = connection.Cached("DELETE FROM attachment_chunks WHERE attachment_id = ?1");
+    Statement* rows =
+        connection.Cached("DELETE FROM attachments WHERE attachment_id = ?1 AND note_id IS NULL");
+    if (chunks == nullptr || rows == nullptr) {
+        connection.Rollback();
+        return;
+    }
+    for (std::int64_t id : ids) {
+        {
+            StatementUse use(chunks);
+            chunks->BindInt(1, id);
+            chunks->Step();
+        }
+        StatementUse use(rows);
+        rows->BindInt(1, id);
+        rows->Step();
+    }
+    if (connection.Commit() != kNsfOk) {
+        connection.Rollback();
+    }
+}
+
+NoteImpl::~NoteImpl() {
+    if (!stagedAttachments.empty() && database && database->connection) {
+        DropStagedAttachments(*database->connection, stagedAttachments);
+    }
+}
+
+}  // namespace nsf
+
+namespace {
+
+// Chunks copied in per transaction while an attachment is staged: the write-ahead log stays
+// small however large the file is.
+constexpr int kChunksPerTransaction = 32;
+
+NsfStatus CheckNote(const std::shared_ptr<nsf::NoteImpl>& impl) {
+    if (const NsfStatus status = nsf::CheckCaller(); status != kNsfOk) {
+        return status;
+    }
+    if (!impl) {
+        return kNsfNoNote;
+    }
+    if (!impl->database || !impl->database->connection) {
+        return kNsfDatabaseNotOpen;
+    }
+    return kNsfOk;
+}
+
+bool IsValidOptions(std::uint32_t options) {
+    return (options & ~(kItemAppend | kItemReplace)) == 0 &&
+           options != (kItemAppend | kItemReplace);
+}
+
+QByteArray JsonTextArray(const QStringList& texts) {
+    return QJsonDocument(QJsonArray::fromStringList(texts)).toJson(QJsonDocument::Compact);
+}
+
+// Runs a cached statement that returns nothing; the statement is reset afterwards.
+template <typename BindFn>
+int RunCached(nsf::Connection& connection, const char* sql, BindFn bind) {
+    nsf::Statement* statement = connection.Cached(sql);
+    if (statement == nullptr) {
+        return SQLITE_ERROR;
+    }
+    nsf::StatementUse use(statement);
+    bind(*statement);
+    return statement->Step();
+}
+
+std::int64_t NextSequence(nsf::Connection& connection, const char* sql, std::int64_t noteId) {
+    nsf::Statement* statement = connection.Cached(sql);
+    if (statement == nullptr) {
+        return -1;
+    }
+    nsf::StatementUse use(statement);
+    statement->BindInt(1, noteId);
+    return statement->Step() == SQLITE_ROW ? statement->ColumnInt(0) : -1;
+}
+
+}  // namespace
+
+LNNote::LNNote() = default;
+LNNote::~LNNote() = default;
+LNNote::LNNote(const LNNote&) = default;
+LNNote& LNNote::operator=(const LNNote&) = default;
+
+bool LNNote::IsNull() const {
+    return !impl_;
+}
+
+std::int64_t LNNote::GetNoteID() const {
+    return impl_ ? impl_->noteId : 0;
+}
+
+LNString LNNote::GetUniversalID() const {
+    return impl_ ? LNString(impl_->unid) : LNString();
+}
+
+NsfStatus LNNote::CreateItem(const LNString& name, const LNText& value, std::uint32_t flags,
+                             std::uint32_t options, LNItem* item) {
+    if (value.GetCount() == 1) {
+        return AddItem(name, NsfItemKind::Text, kNsfTypeText, value[0].Bytes(), flags, options,
+                       item);
+    }
+    QStringList texts;
+    for (const LNString& entry : value.Entries()) {
+        texts << entry.ToQString();
+    }
+    return AddItem(name, NsfItemKind::TextList, kNsfTypeTextList, JsonTextArray(texts), flags,
+                   options, item);
+}
+
+NsfStatus LNNote::CreateItem(const LNString& name, const LNDatetimes& value, std::uint32_t flags,
+                             std::uint32_t options, LNItem* item) {
+    if (value.GetCount() == 0) {
+        return kNsfInvalidArgument;
+    }
+    QStringList texts;
+    for (std::size_t i = 0; i < value.GetCount(); ++i) {
+        texts << value[i].ToIsoText();
+    }
+    return AddItem(name, NsfItemKind::Time, kNsfTypeTime, JsonTextArray(texts), flags, options,
+                   item);
+}
+
+NsfStatus LNNote::CreateItem(const LNString& name, std::uint16_t type, const void* data,
+                             std::uint32_t length, std::uint32_t flags, std::uint32_t options,
+                             LNItem* item) {
+    if (data == nullptr && length != 0) {
+        return kNsfInvalidArgument;
+    }
+    return AddItem(name, NsfItemKind::Raw, type,
+                   QByteArray(static_cast<const char*>(data), static_cast<qsizetype>(length)),
+                   flags, options, item);
+}
+
+NsfStatus LNNote::AddItem(const LNString& name, NsfItemKind kind, std::uint16_t type,
+                          QByteArray value, std::uint32_t flags, std::uint32_t options,
+                          LNItem* item) {
+    if (const NsfStatus status = CheckNote(impl_); status != kNsfOk) {
+        return status;
+    }
+    if (name.IsEmpty() || !IsValidOptions(options)) {
+        return kNsfInvalidArgument;
+    }
+    if ((options & kItemReplace) != 0) {
+        std::erase_if(impl_->items, [&name](const nsf::PendingItem& pending) {
+            return pending.name == name.Bytes();
+        });
+        if (impl_->noteId != 0) {
+            impl_->replacedNames.push_back(name.Bytes());
+        }
+    }
+    const auto size = static_cast<std::uint32_t>(value.size());
+    impl_->items.push_back({name.Bytes(), kind, type, flags, std::move(value)});
+    if (item != nullptr) {
+        item->name_ = name;
+        item->kind_ = kind;
+        item->type_ = type;
+        item->flags_ = flags;
+        item->size_ = size;
+    }
+    return kNsfOk;
+}
+
+NsfStatus LNNote::CreateAttachment(const LNString& path, const LNString& attachmentName, bool embed,
+                                   LNAttachment* attachment) {
+    if (const NsfStatus status = CheckNote(impl_); status != kNsfOk) {
+        return status;
+    }
+    if (path.IsEmpty() || !embed) {
+        return kNsfInvalidArgument;
+    }
+    const QString filePath = QFile::decodeName(path.Bytes());
+    QFile file(filePath);
+    if (!QFileInfo(filePath).isFile() || !file.open(QIODevice::ReadOnly)) {
+        return kNsfCannotReadFile;
+    }
+    QByteArray name = attachmentName.Bytes();
+    if (name.isEmpty()) {
+        name = path.Bytes().mid(path.Bytes().lastIndexOf('/') + 1);
+        if (name.isEmpty()) {
+            return kNsfInvalidArgument;
+        }
+    }
+
+    nsf::Connection& connection = *impl_->database->connection;
+    NsfStatus status = connection.Begin();
+    if (status != kNsfOk) {
+        return status;
+    }
+    const QByteArray created = nsf::NowText();
+    int rc = RunCached(connection,
+                       "INSERT INTO attachments (note_id, seq, name, size, sha256, chunk_size, "
+                       "created) VALUES (NULL, NULL, ?1, 0, '', ?2, ?3)",
+                       [&](nsf::Statement& s) {
+                           s.BindText(1, name);
+                           s.BindInt(2, nsf::kChunkSize);
+                           s.BindText(3, created);
+                       });
+    if (rc != SQLITE_DONE) {
+        connection.Rollback();
+        return nsf::StatusFromSqlite(rc);
+    }
+    const std::int64_t attachmentId = sqlite3_last_insert_rowid(connection.Handle());
+
+    // From here a failure must remove what was copied in so far.
+    auto fail = [&](NsfStatus failure) {
+        connection.Rollback();
+        nsf::DropStagedAttachments(connection, {attachmentId});
+        return failure;
+    };
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    QByteArray buffer(nsf::kChunkSize, Qt::Uninitialized);
+    std::int64_t size = 0;
+    for (std::int64_t chunk = 0;; ++chunk) {
+        std::int64_t filled = 0;
+        while (filled < nsf::kChunkSize) {
+            const qint64 got = file.read(buffer.data() + filled, nsf::kChunkSize - filled);
+            if (got < 0) {
+                return fail(kNsfCannotReadFile);
+            }
+            if (got == 0) {
+                break;
+            }
+            filled += got;
+        }
+        if (filled == 0 && chunk > 0) {
+            break;
+        }
+        hash.addData(QByteArrayView(buffer.constData(), filled));
+        rc = RunCached(connection,
+                       "INSERT INTO attachment_chunks (attachment_id, chunk_index, data) "
+                       "VALUES (?1, ?2, ?3)",
+                       [&](nsf::Statement& s) {
+                           s.BindInt(1, attachmentId);
+                           s.BindInt(2, chunk);
+                           s.BindBlob(3, buffer.constData(), filled);
+                       });
+        if (rc != SQLITE_DONE) {
+            return fail(nsf::StatusFromSqlite(rc));
+        }
+        size += filled;
+        if (filled < nsf::kChunkSize) {
+            break;
+        }
+        if ((chunk + 1) % kChunksPerTransaction == 0) {
+            status = connection.Commit();
+            if (status == kNsfOk) {
+                status = connection.Begin();
+            }
+            if (status != kNsfOk) {
+                return fail(status);
+            }
+        }
+    }
+    const QByteArray sha256 = hash.result().toHex();
+    rc = RunCached(connection,
+                   "UPDATE attachments SET size = ?1, sha256 = ?2 WHERE attachment_id = ?3",
+                   [&](nsf::Statement& s) {
+                       s.BindInt(1, size);
+                       s.BindText(2, sha256);
+                       s.BindInt(3, attachmentId);
+                   });
+    if (rc != SQLITE_DONE) {
+        return fail(nsf::StatusFromSqlite(rc));
+    }
+    status = connection.Commit();
+    if (status != kNsfOk) {
+        return fail(status);
+    }
+    impl_->stagedAttachments.push_back(attachmentId);
+    if (attachment != nullptr) {
+        attachment->name_ = LNString(name);
+        attachment->size_ = size;
+        attachment->sha256_ = QString::fromLatin1(sha256);
+    }
+    return kNsfOk;
+}
+
+NsfStatus LNNote::Save(std::uint32_t flags) {
+    if (const NsfStatus status = CheckNote(impl_); status != kNsfOk) {
+        return status;
+    }
+    if (flags != 0) {
+        return kNsfInvalidArgument;
+    }
+    nsf::NoteImpl& note = *impl_;
+    nsf::Connection& connection = *note.database->connection;
+    NsfStatus status = connection.Begin();
+    if (status != kNsfOk) {
+        return status;
+    }
+    auto fail = [&connection](NsfStatus failure) {
+        connection.Rollback();
+        return failure;
+    };
+    const QByteArray now = nsf::NowText();
+    std::int64_t noteId = note.noteId;
+    std::int64_t itemSeq = 0;
+    std::int64_t attachmentSeq = 0;
+    int rc;
+    if (noteId == 0) {
+        rc = RunCached(
+            connection,
+            "INSERT INTO notes (unid, note_class, name, created, modified) "
+            "VALUES (?1, ?2, ?3, ?4, ?4)",
+            [&](nsf::Statement& s) {
+                s.BindText(1, note.unid);
+                s.BindText(2, QByteArray::fromRawData(nsf::NoteClassName(note.noteClass),
+                                                      qstrlen(nsf::NoteClassName(note.noteClass))));
+                if (note.noteClass == nsf::NoteClass::Document) {
+                    s.BindNull(3);
+                } else {
+                    s.BindText(3, note.name);
+                }
+                s.BindText(4, now);
+            });
+        if (rc != SQLITE_DONE) {
+            return fail(nsf::StatusFromSqlite(rc));
+        }
+        noteId = sqlite3_last_insert_rowid(connection.Handle());
+    } else {
+        rc = RunCached(connection, "UPDATE notes SET modified = ?1 WHERE note_id = ?2",
+                       [&](nsf::Statement& s) {
+                           s.BindText(1, now);
+                           s.BindInt(2, noteId);
+                       });
+        if (rc != SQLITE_DONE) {
+            return fail(nsf::StatusFromSqlite(rc));
+        }
+        if (sqlite3_changes(connection.Handle()) != 1) {
+            return fail(kNsfNoteNotFound);
+        }
+        for (const QByteArray& name : note.replacedNames) {
+            rc = RunCached(connection, "DELETE FROM items WHERE note_id = ?1 AND name = ?2",
+                           [&](nsf::Statement& s) {
+                               s.BindInt(1, noteId);
+                               s.BindText(2, name);
+                           });
+            if (rc != SQLITE_DONE) {
+                return fail(nsf::StatusFromSqlite(rc));
+            }
+        }
+        itemSeq = NextSequence(
+            connection, "SELECT coalesce(max(seq) + 1, 0) FROM items WHERE note_id = ?1", noteId);
+        attachmentSeq = NextSequence(
+            connection, "SELECT coalesce(max(seq) + 1, 0) FROM attachments WHERE note_id = ?1",
+            noteId);
+        if (itemSeq < 0 || attachmentSeq < 0) {
+            return fail(kNsfStorageError);
+        }
+    }
+    for (const nsf::PendingItem& item : note.items) {
+        rc = RunCached(connection,
+                       "INSERT INTO items (note_id, seq, name, kind, type, flags, value) "
+                       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+                       [&](nsf::Statement& s) {
+                           s.BindInt(1, noteId);
+                           s.BindInt(2, itemSeq++);
+                           s.BindText(3, item.name);
+                           switch (item.kind) {
+                               case NsfItemKind::Text:
+                                   s.BindText(4, QByteArrayLiteral("text"));
+                                   s.BindText(7, item.value);
+                                   break;
+                               case NsfItemKind::TextList:
+                                   s.BindText(4, QByteArrayLiteral("textList"));
+                                   s.BindText(7, item.value);
+                                   break;
+                               case NsfItemKind::Time:
+                                   s.BindText(4, QByteArrayLiteral("time"));
+                                   s.BindText(7, item.value);
+                                   break;
+                               case NsfItemKind::Raw:
+                                   s.BindText(4, QByteArrayLiteral("raw"));
+                                   s.BindBlob(7, item.value.constData(), item.value.size());
+                                   break;
+                           }
+                           s.BindInt(5, item.type);
+                           s.BindInt(6, item.flags);
+                       });
+        if (rc != SQLITE_DONE) {
+            return fail(nsf::StatusFromSqlite(rc));
+        }
+    }
+    for (std::int64_t attachmentId : note.stagedAttachments) {
+        rc = RunCached(connection,
+                       "UPDATE attachments SET note_id = ?1, seq = ?2 "
+                       "WHERE attachment_id = ?3 AND note_id IS NULL",
+                       [&](nsf::Statement& s) {
+                           s.BindInt(1, noteId);
+                           s.BindInt(2, attachmentSeq++);
+                           s.BindInt(3, attachmentId);
+                       });
+        if (rc != SQLITE_DONE) {
+            return fail(nsf::StatusFromSqlite(rc));
+        }
+        // Gone when the database was closed and opened again meanwhile.
+        if (sqlite3_changes(connection.Handle()) != 1) {
+            return fail(kNsfStorageError);
+        }
+    }
+    status = connection.Commit();
+    if (status != kNsfOk) {
+        return fail(status);
+    }
+    note.noteId = noteId;
+    note.items.clear();
+    note.replacedNames.clear();
+    note.stagedAttachments.clear();
+    return kNsfOk;
+}
+
+NsfStatus LNNote::Close() {
+    if (const NsfStatus status = nsf::CheckCaller(); status != kNsfOk) {
+        return status;
+    }
+    if (!impl_) {
+        return kNsfNoNote;
+    }
+    impl_.reset();
+    return kNsfOk;
+}
+
+bool LNViewFolder::IsFolder() const {
+    return impl_ && impl_->noteClass == nsf::NoteClass::Folder;
+}
+
+LNString LNViewFolder::GetName() const {
+    return impl_ ? LNString(impl_->name) : LNString();
+}
+
+NsfStatus LNViewFolder::FolderAddDocument(const LNDocument& document) {
+    if (const NsfStatus status = CheckNote(impl_); status != kNsfOk) {
+        return status;
+    }
+    if (impl_->noteClass != nsf::NoteClass::Folder) {
+        return kNsfNotAFolder;
+    }
+    const std::shared_ptr<nsf::NoteImpl>& doc = document.impl_;
+    if (!doc || doc->noteClass != nsf::NoteClass::Document) {
+        return kNsfNoNote;
+    }
+    if (doc->database->path != impl_->database->path) {
+        return kNsfOtherDatabase;
+    }
+    if (doc->noteId == 0) {
+        return kNsfNoteNotSaved;
+    }
+    const int rc = RunCached(*impl_->database->connection,
+                             "INSERT OR IGNORE INTO folder_entries (folder_id, note_id) "
+                             "VALUES (?1, ?2)",
+                             [&](nsf::Statement& s) {
+                                 s.BindInt(1, impl_->noteId);
+                                 s.BindInt(2, doc->noteId);
+                             });
+    return rc == SQLITE_DONE ? kNsfOk : nsf::StatusFromSqlite(rc);
+}
+
+}  // namespace vp

@@ -1,0 +1,412 @@
+#include "platform/notes/nsf_connection.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+namespace vp::nsf {
+
+namespace {
+
+// The schema of format version 1; docs/nsf-format.md describes every column.
+constexpr const char* kSchemaSql = R"sql(
+CREATE TABLE database_info (
+  id INTEGER PRIMARY KEY CHECK (id = 1),
+  title TEXT NOT NULL,
+  format_version INTEGER NOT NULL,
+  database_id TEXT NOT NULL,
+  replica_id TEXT NOT NULL,
+  created TEXT NOT NULL
+);
+CREATE TABLE notes (
+  note_id INTEGER PRIMARY KEY,
+  unid TEXT NOT NULL UNIQUE,
+  note_class TEXT NOT NULL CHECK (note_class IN ('document', 'form', 'view', 'folder')),
+  name TEXT,
+  created TEXT NOT NULL,
+  modified TEXT NOT NULL,
+  CHECK ((note_class = 'document') = (name IS NULL))
+);
+CREATE UNIQUE INDEX notes_view_folder_name ON notes (name) WHERE note_class IN ('view', 'folder');
+CREATE UNIQUE INDEX notes_form_name ON notes (name) WHERE note_class = 'form';
+CREATE TABLE items (
+  item_id INTEGER PRIMARY KEY,
+  note_id INTEGER NOT NULL REFERENCES notes (note_id),
+  seq INTEGER NOT NULL,
+  name TEXT NOT NULL,
+  kind TEXT NOT NULL CHECK (kind IN ('text', 'textList', 'time', 'raw')),
+  type INTEGER NOT NULL,
+  flags INTEGER NOT NULL,
+  value BLOB NOT NULL,
+  UNIQUE (note_id, seq)
+);
+CREATE TABLE attachments (
+  attachment_id INTEGER PRIMARY KEY,
+  note_id INTEGER REFERENCES notes (note_id),
+  seq INTEGER,
+  name TEXT NOT NULL,
+  size INTEGER NOT NULL,
+  sha256 TEXT NOT NULL,
+  chunk_size INTEGER NOT NULL,
+  created TEXT NOT NULL
+);
+CREATE INDEX attachments_note ON attachments (note_id, seq);
+CREATE TABLE attachment_chunks (
+  attachment_id INTEGER NOT NULL REFERENCES attachments (attachment_id),
+  chunk_index INTEGER NOT NULL,
+  data BLOB NOT NULL,
+  PRIMARY KEY (attachment_id, chunk_index)
+);
+CREATE TABLE folder_entries (
+  folder_id INTEGER NOT NULL REFERENCES notes (note_id),
+  note_id INTEGER NOT NULL REFERENCES notes (note_id),
+  PRIMARY KEY (folder_id, note_id)
+) WITHOUT ROWID;
+)sql";
+
+constexpr const char* kTableNames[] = {"database_info",     "notes",         "items", "attachments",
+                                       "attachment_chunks", "folder_entries"};
+
+}  // namespace
+
+NsfStatus StatusFromSqlite(int resultCode) {
+    switch (resultCode & 0xff) {
+        case SQLITE_OK:
+        case SQLITE_ROW:
+        case SQLITE_DONE:
+            return kNsfOk;
+        case SQLITE_NOTADB:
+            return kNsfNotAStore;
+        case SQLITE_CORRUPT:
+            return kNsfCorrupt;
+        case SQLITE_FULL:
+            return kNsfDiskFull;
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+            return kNsfBusy;
+        case SQLITE_READONLY:
+        case SQLITE_PERM:
+            return kNsfReadOnly;
+        case SQLITE_IOERR:
+            return kNsfIoError;
+        case SQLITE_CANTOPEN:
+            return kNsfCannotOpen;
+        default:
+            return kNsfStorageError;
+    }
+}
+
+Statement::Statement(sqlite3* db, const char* sql) {
+    prepareResult_ = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr);
+    if (prepareResult_ != SQLITE_OK) {
+        sqlite3_finalize(stmt_);
+        stmt_ = nullptr;
+    }
+}
+
+Statement::~Statement() {
+    sqlite3_finalize(stmt_);
+}
+
+void Statement::BindInt(int index, std::int64_t value) {
+    sqlite3_bind_int64(stmt_, index, value);
+}
+
+void Statement::BindNull(int index) {
+    sqlite3_bind_null(stmt_, index);
+}
+
+void Statement::BindText(int index, const QByteArray& utf8) {
+    sqlite3_bind_text64(stmt_, index, utf8.constData(), static_cast<sqlite3_uint64>(utf8.size()),
+                        SQLITE_STATIC, SQLITE_UTF8);
+}
+
+void Statement::BindBlob(int index, const void* data, std::int64_t size) {
+    // An empty blob is still a blob, not NULL.
+    static const char kEmpty = 0;
+    sqlite3_bind_blob64(stmt_, index, size == 0 ? &kEmpty : data, static_cast<sqlite3_uint64>(size),
+                        SQLITE_STATIC);
+}
+
+int Statement::Step() {
+    return sqlite3_step(stmt_);
+}
+
+void Statement::Reset() {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+}
+
+std::int64_t Statement::ColumnInt(int column) const {
+    return sqlite3_column_int64(stmt_, column);
+}
+
+bool Statement::ColumnIsNull(int column) const {
+    return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
+}
+
+QByteArray Statement::ColumnBytes(int column) const {
+    const void* data = sqlite3_column_blob(stmt_, column);
+    const int size = sqlite3_column_bytes(stmt_, column);
+    return QByteArray(static_cast<const char*>(data), size);
+}
+
+QString Statement::ColumnText(int column) const {
+    const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+    return QString::fromUtf8(data, sqlite3_column_bytes(stmt_, column));
+}
+
+const void* Statement::ColumnBlob(int column, std::int64_t* size) const {
+    const void* data = sqlite3_column_blob(stmt_, column);
+    *size = sqlite3_column_bytes(stmt_, column);
+    return data;
+}
+
+NsfStatus Connection::Open(const QByteArray& path, Mode mode, std::unique_ptr<Connection>* out) {
+    const QFileInfo info(QFile::decodeName(path));
+    if (mode != Mode::Create) {
+        if (!info.exists()) {
+            return kNsfFileNotFound;
+        }
+        if (!info.isFile()) {
+            return kNsfNotAStore;  // a folder, a device, a socket
+        }
+    }
+    std::unique_ptr<Connection> connection(new Connection());
+    connection->path_ = path;
+    int flags = SQLITE_OPEN_EXRESCODE;
+    switch (mode) {
+        case Mode::ReadOnly:
+            flags |= SQLITE_OPEN_READONLY;
+            break;
+        case Mode::ReadWrite:
+            flags |= SQLITE_OPEN_READWRITE;
+            break;
+        case Mode::Create:
+            flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+            break;
+    }
+    const int rc = sqlite3_open_v2(path.constData(), &connection->db_, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        return mode == Mode::Create ? kNsfCannotCreate : StatusFromSqlite(rc);
+    }
+    sqlite3_busy_timeout(connection->db_, 5000);
+    sqlite3_extended_result_codes(connection->db_, 1);
+    if (mode != Mode::Create) {
+        const NsfStatus status = CheckStore(*connection);
+        if (status != kNsfOk) {
+            return status;
+        }
+    }
+    if (mode == Mode::ReadWrite) {
+        // The write-ahead log lets each saved document cost one append to the log; with
+        // synchronous=NORMAL a committed document survives a crash of the program, and the
+        // file stays consistent after a power loss.
+        for (const char* pragma :
+             {"PRAGMA journal_mode = WAL", "PRAGMA synchronous = NORMAL",
+              "PRAGMA journal_size_limit = 67108864", "PRAGMA foreign_keys = ON"}) {
+            const NsfStatus status = connection->Exec(pragma);
+            if (status != kNsfOk) {
+                return status;
+            }
+        }
+    } else if (mode == Mode::Create) {
+        for (const char* pragma : {"PRAGMA journal_mode = DELETE", "PRAGMA synchronous = FULL",
+                                   "PRAGMA foreign_keys = ON"}) {
+            const NsfStatus status = connection->Exec(pragma);
+            if (status != kNsfOk) {
+                return status == kNsfNotAStore ? status : kNsfCannotCreate;
+            }
+        }
+    }
+    *out = std::move(connection);
+    return kNsfOk;
+}
+
+Connection::~Connection() {
+    statements_.clear();
+    sqlite3_close_v2(db_);
+}
+
+Statement* Connection::Cached(const char* sql) {
+    auto found = statements_.find(sql);
+    if (found == statements_.end()) {
+        found = statements_.emplace(sql, std::make_unique<Statement>(db_, sql)).first;
+    }
+    return found->second->IsValid() ? found->second.get() : nullptr;
+}
+
+NsfStatus Connection::Exec(const char* sql) {
+    Statement statement(db_, sql);
+    if (!statement.IsValid()) {
+        return StatusFromSqlite(statement.PrepareResult());
+    }
+    int rc;
+    while ((rc = statement.Step()) == SQLITE_ROW) {
+    }
+    return rc == SQLITE_DONE ? kNsfOk : StatusFromSqlite(rc);
+}
+
+NsfStatus Connection::Begin() {
+    Statement* begin = Cached("BEGIN IMMEDIATE");
+    if (begin == nullptr) {
+        return kNsfStorageError;
+    }
+    StatementUse use(begin);
+    const int rc = begin->Step();
+    return rc == SQLITE_DONE ? kNsfOk : StatusFromSqlite(rc);
+}
+
+NsfStatus Connection::Commit() {
+    Statement* commit = Cached("COMMIT");
+    if (commit == nullptr) {
+        return kNsfStorageError;
+    }
+    StatementUse use(commit);
+    const int rc = commit->Step();
+    return rc == SQLITE_DONE ? kNsfOk : StatusFromSqlite(rc);
+}
+
+void Connection::Rollback() {
+    if (sqlite3_get_autocommit(db_) == 0) {
+        Exec("ROLLBACK");
+    }
+}
+
+void Connection::LeaveWriteAheadLog() {
+    // Fails harmlessly while another connection has the file open; the log then stays
+    // until the last one closes.
+    Exec("PRAGMA journal_mode = DELETE");
+}
+
+NsfStatus CheckStore(Connection& connection) {
+    Statement applicationId(connection.Handle(), "PRAGMA application_id");
+    if (!applicationId.IsValid()) {
+        const NsfStatus status = StatusFromSqlite(applicationId.PrepareResult());
+        return status == kNsfCorrupt ? kNsfNotAStore : status;
+    }
+    int rc = applicationId.Step();
+    if (rc != SQLITE_ROW) {
+        const NsfStatus status = StatusFromSqlite(rc);
+        return status == kNsfCorrupt ? kNsfNotAStore : status;
+    }
+    if (applicationId.ColumnInt(0) != kApplicationId) {
+        return kNsfNotAStore;
+    }
+    Statement userVersion(connection.Handle(), "PRAGMA user_version");
+    if (!userVersion.IsValid() || userVersion.Step() != SQLITE_ROW) {
+        return kNsfNotAStore;
+    }
+    const std::int64_t version = userVersion.ColumnInt(0);
+    if (version > kFormatVersion) {
+        return kNsfUnsupportedVersion;
+    }
+    if (version != kFormatVersion) {
+        return kNsfNotAStore;
+    }
+    Statement tables(connection.Handle(),
+                     "SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name IN "
+                     "(?1, ?2, ?3, ?4, ?5, ?6)");
+    if (!tables.IsValid()) {
+        return kNsfNotAStore;
+    }
+    int index = 1;
+    const QByteArray names[] = {kTableNames[0], kTableNames[1], kTableNames[2],
+                                kTableNames[3], kTableNames[4], kTableNames[5]};
+    for (const QByteArray& name : names) {
+        tables.BindText(index++, name);
+    }
+    if (tables.Step() != SQLITE_ROW ||
+        tables.ColumnInt(0) != static_cast<std::int64_t>(std::size(kTableNames))) {
+        return kNsfCorrupt;
+    }
+    Statement info(connection.Handle(), "SELECT count(*) FROM database_info WHERE id = 1");
+    if (!info.IsValid() || info.Step() != SQLITE_ROW || info.ColumnInt(0) != 1) {
+        return kNsfCorrupt;
+    }
+    return kNsfOk;
+}
+
+NsfStatus CreateSchema(Connection& connection, const QString& title) {
+    NsfStatus status = connection.Begin();
+    if (status != kNsfOk) {
+        return status;
+    }
+    char* error = nullptr;
+    int rc = sqlite3_exec(connection.Handle(), kSchemaSql, nullptr, nullptr, &error);
+    sqlite3_free(error);
+    if (rc != SQLITE_OK) {
+        connection.Rollback();
+        return StatusFromSqlite(rc);
+    }
+    const QByteArray pragmas =
+        QByteArrayLiteral("PRAGMA application_id = ") + QByteArray::number(kApplicationId) +
+        QByteArrayLiteral("; PRAGMA user_version = ") + QByteArray::number(kFormatVersion) + ';';
+    rc = sqlite3_exec(connection.Handle(), pragmas.constData(), nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+        connection.Rollback();
+        return StatusFromSqlite(rc);
+    }
+    {
+        Statement insert(connection.Handle(),
+                         "INSERT INTO database_info (id, title, format_version, database_id, "
+                         "replica_id, created) VALUES (1, ?1, ?2, ?3, ?4, ?5)");
+        const QByteArray titleBytes = title.toUtf8();
+        const QByteArray databaseId = NewUniversalId();
+        const QByteArray replicaId = NewUniversalId();
+        const QByteArray created = NowText();
+        insert.BindText(1, titleBytes);
+        insert.BindInt(2, kFormatVersion);
+        insert.BindText(3, databaseId);
+        insert.BindText(4, replicaId);
+        insert.BindText(5, created);
+        rc = insert.Step();
+    }
+    if (rc != SQLITE_DONE) {
+        connection.Rollback();
+        return StatusFromSqlite(rc);
+    }
+    status = connection.Commit();
+    if (status != kNsfOk) {
+        connection.Rollback();
+    }
+    return status;
+}
+
+QByteArray NewUniversalId() {
+    quint32 words[4];
+    // The system source: a forked child must not repeat its parent's ids.
+    QRandomGenerator::system()->fillRange(words);
+    QByteArray id;
+    id.reserve(32);
+    for (quint32 word : words) {
+        id += QByteArray::number(word, 16).rightJustified(8, '0').toUpper();
+    }
+    return id;
+}
+
+QByteArray NowText() {
+    return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toUtf8();
+}
+
+NsfStatus RemoveStagedAttachments(Connection& connection) {
+    NsfStatus status = connection.Begin();
+    if (status != kNsfOk) {
+        return status;
+    }
+    status = connection.Exec(
+        "DELETE FROM attachment_chunks WHERE attachment_id IN "
+        "(SELECT attachment_id FROM attachments WHERE note_id IS NULL)");
+    if (status == kNsfOk) {
+        status = connection.Exec("DELETE FROM attachments WHERE note_id IS NULL");
+    }
+    if (status == kNsfOk) {
+        status = connection.Commit();
+    }
+    if (status != kNsfOk) {
+        connection.Rollback();
+    }
+    return status;
+}
+
+}  // namespace vp::nsf

@@ -1,0 +1,127 @@
+#pragma once
+
+// Internal to the NSF store: one SQLite connection to one store file, its cached statements
+// and the file's schema. Nothing outside src/platform/notes includes this header.
+
+#include <sqlite3.h>
+
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "platform/notes/nsf_status.h"
+
+namespace vp::nsf {
+
+// "QVNS" in the SQLite header: any other application id marks a foreign file.
+inline constexpr std::int32_t kApplicationId = 0x51564E53;
+// The format version, kept in PRAGMA user_version and in database_info.
+inline constexpr int kFormatVersion = 1;
+// Attachments are stored in rows of this many bytes (the last row holds the rest).
+inline constexpr std::int64_t kChunkSize = 256 * 1024;
+
+NsfStatus StatusFromSqlite(int resultCode);
+
+// A prepared statement. Bind, step, read; Reset makes it ready for the next use.
+class Statement {
+public:
+    Statement(sqlite3* db, const char* sql);
+    ~Statement();
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    bool IsValid() const { return stmt_ != nullptr; }
+    int PrepareResult() const { return prepareResult_; }
+
+    void BindInt(int index, std::int64_t value);
+    void BindNull(int index);
+    // The bytes must stay alive until the statement is stepped.
+    void BindText(int index, const QByteArray& utf8);
+    void BindBlob(int index, const void* data, std::int64_t size);
+
+    int Step();  // SQLITE_ROW, SQLITE_DONE or an error code
+    void Reset();
+
+    std::int64_t ColumnInt(int column) const;
+    bool ColumnIsNull(int column) const;
+    QByteArray ColumnBytes(int column) const;
+    QString ColumnText(int column) const;
+    const void* ColumnBlob(int column, std::int64_t* size) const;
+
+private:
+    sqlite3_stmt* stmt_ = nullptr;
+    int prepareResult_ = SQLITE_OK;
+};
+
+// Resets a cached statement when it goes out of scope.
+class StatementUse {
+public:
+    explicit StatementUse(Statement* statement) : statement_(statement) {}
+    ~StatementUse() {
+        if (statement_ != nullptr) {
+            statement_->Reset();
+        }
+    }
+    StatementUse(const StatementUse&) = delete;
+    StatementUse& operator=(const StatementUse&) = delete;
+    Statement* operator->() const { return statement_; }
+    bool IsValid() const { return statement_ != nullptr && statement_->IsValid(); }
+
+private:
+    Statement* statement_;
+};
+
+class Connection {
+public:
+    enum class Mode {
+        ReadOnly,   // dump, checks: never writes, never creates
+        ReadWrite,  // an open database: write-ahead log while open
+        Create,     // a new, empty file: rollback journal, full sync
+    };
+
+    // Opens path (narrow text). ReadOnly and ReadWrite check that the file is a store;
+    // Create expects an empty or absent file.
+    static NsfStatus Open(const QByteArray& path, Mode mode, std::unique_ptr<Connection>* out);
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    sqlite3* Handle() const { return db_; }
+    const QByteArray& Path() const { return path_; }
+
+    // A statement prepared once for this connection; null when the SQL does not prepare.
+    Statement* Cached(const char* sql);
+    NsfStatus Exec(const char* sql);
+    NsfStatus Begin();  // BEGIN IMMEDIATE: the write lock is taken at once
+    NsfStatus Commit();
+    void Rollback();
+
+    // Before closing a connection that wrote: leave the file as one file at rest.
+    void LeaveWriteAheadLog();
+
+private:
+    Connection() = default;
+    sqlite3* db_ = nullptr;
+    QByteArray path_;
+    std::unordered_map<std::string, std::unique_ptr<Statement>> statements_;
+};
+
+// kNsfOk when the connected file is a store this library can read.
+NsfStatus CheckStore(Connection& connection);
+
+// Creates the tables of an empty store and its database information, in one transaction.
+NsfStatus CreateSchema(Connection& connection, const QString& title);
+
+// A new universal id: 32 upper-case hex digits from 128 random bits.
+QByteArray NewUniversalId();
+// The current time as stored: ISO 8601 in UTC with milliseconds.
+QByteArray NowText();
+
+// Removes attachments that were being copied in when a program stopped without saving the
+// document they were meant for.
+NsfStatus RemoveStagedAttachments(Connection& connection);
+
+}  // namespace vp::nsf

@@ -1,0 +1,64 @@
+#pragma once
+
+// Internal to the NSF store: what LNDatabase and LNNote objects share between copies.
+
+#include <QByteArray>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/notes/ln_item.h"
+#include "platform/notes/nsf_connection.h"
+#include "platform/notes/nsf_status.h"
+
+namespace vp::nsf {
+
+struct DatabaseImpl {
+    explicit DatabaseImpl(QByteArray filePath) : path(std::move(filePath)) {}
+    ~DatabaseImpl();
+    DatabaseImpl(const DatabaseImpl&) = delete;
+    DatabaseImpl& operator=(const DatabaseImpl&) = delete;
+
+    QByteArray path;                         // absolute, narrow
+    std::unique_ptr<Connection> connection;  // while open
+};
+
+enum class NoteClass { Document, Form, View, Folder };
+
+const char* NoteClassName(NoteClass noteClass);
+
+struct PendingItem {
+    QByteArray name;
+    NsfItemKind kind;
+    std::uint16_t type;
+    std::uint32_t flags;
+    QByteArray value;
+};
+
+struct NoteImpl {
+    NoteImpl(std::shared_ptr<DatabaseImpl> db, NoteClass cls)
+        : database(std::move(db)), noteClass(cls) {}
+    ~NoteImpl();
+    NoteImpl(const NoteImpl&) = delete;
+    NoteImpl& operator=(const NoteImpl&) = delete;
+
+    std::shared_ptr<DatabaseImpl> database;
+    NoteClass noteClass;
+    std::int64_t noteId = 0;  // 0 until first saved
+    QByteArray unid;
+    QByteArray name;  // design notes only
+    std::vector<PendingItem> items;
+    std::vector<QByteArray> replacedNames;        // stored items of these names go at Save
+    std::vector<std::int64_t> stagedAttachments;  // copied in, not yet linked to the note
+};
+
+// kNsfOk when a session is initialised and the calling thread is registered.
+NsfStatus CheckCaller();
+
+// The absolute narrow path of a database path as the caller gave it.
+QByteArray ResolveDatabasePath(const QByteArray& path);
+
+// Deletes staged attachments that no note will take; best effort.
+void DropStagedAttachments(Connection& connection, const std::vector<std::int64_t>& ids);
+
+}  // namespace vp::nsf

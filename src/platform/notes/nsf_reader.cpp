@@ -1,0 +1,319 @@
+#include "platform/notes/nsf_reader.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <cerrno>
+
+#include "platform/notes/nsf_connection.h"
+
+namespace vp {
+
+namespace {
+
+constexpr qsizetype kMaxFileNameBytes = 200;
+constexpr qsizetype kMaxExtensionLength = 16;
+
+bool IsUnsafeFileNameChar(QChar c) {
+    const char16_t unit = c.unicode();
+    if (unit < 0x20 || (unit >= 0x7f && unit < 0xa0)) {
+        return true;
+    }
+    return QStringView(u"/\\:*?\"<>|").contains(c);
+}
+
+QStringList ParseTextArray(const QByteArray& json) {
+    QStringList texts;
+    const QJsonArray array = QJsonDocument::fromJson(json).array();
+    for (const QJsonValue& value : array) {
+        texts << value.toString();
+    }
+    return texts;
+}
+
+NsfItemKind KindFromName(const QByteArray& kind) {
+    if (kind == "textList") {
+        return NsfItemKind::TextList;
+    }
+    if (kind == "time") {
+        return NsfItemKind::Time;
+    }
+    if (kind == "raw") {
+        return NsfItemKind::Raw;
+    }
+    return NsfItemKind::Text;
+}
+
+bool WriteAll(int fd, const char* data, std::int64_t size) {
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, static_cast<size_t>(size));
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        data += written;
+        size -= written;
+    }
+    return true;
+}
+
+// Opens a new file in folder for name, adding " (2)", " (3)", ... before the extension while
+// the name is taken. Never follows a link, never replaces a file.
+int CreateUniqueFile(const QString& folder, const QString& name, QString* path) {
+    const qsizetype dot = name.lastIndexOf(u'.');
+    const QString base = dot > 0 ? name.left(dot) : name;
+    const QString extension = dot > 0 ? name.mid(dot) : QString();
+    for (int attempt = 1; attempt < 10000; ++attempt) {
+        const QString candidate =
+            attempt == 1 ? name : base + QStringLiteral(" (%1)").arg(attempt) + extension;
+        *path = folder + u'/' + candidate;
+        const int fd = ::open(QFile::encodeName(*path).constData(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd >= 0 || errno != EEXIST) {
+            return fd;
+        }
+    }
+    return -1;
+}
+
+}  // namespace
+
+QString SafeAttachmentFileName(const QString& name) {
+    QString safe = name.mid(std::max(name.lastIndexOf(u'/'), name.lastIndexOf(u'\\')) + 1);
+    for (QChar& c : safe) {
+        if (IsUnsafeFileNameChar(c)) {
+            c = u'_';
+        }
+    }
+    // Lone surrogates cannot be written as UTF-8.
+    if (!safe.isValidUtf16()) {
+        safe = QString::fromUtf8(safe.toUtf8());
+    }
+    safe = safe.trimmed();
+    if (safe.startsWith(u'.')) {
+        safe[0] = u'_';
+    }
+    if (safe.isEmpty()) {
+        return QStringLiteral("attachment");
+    }
+    if (safe.toUtf8().size() > kMaxFileNameBytes) {
+        const qsizetype dot = safe.lastIndexOf(u'.');
+        QString extension =
+            dot > 0 && safe.size() - dot <= kMaxExtensionLength ? safe.mid(dot) : QString();
+        QString base = safe.left(safe.size() - extension.size());
+        while (!base.isEmpty() && (base + extension).toUtf8().size() > kMaxFileNameBytes) {
+            base.chop(base.size() >= 2 && base.at(base.size() - 1).isLowSurrogate() ? 2 : 1);
+        }
+        safe = base + extension;
+    }
+    return safe;
+}
+
+NsfReader::NsfReader() = default;
+NsfReader::~NsfReader() = default;
+
+NsfStatus NsfReader::Open(const QString& path) {
+    connection_.reset();
+    return nsf::Connection::Open(QFile::encodeName(path), nsf::Connection::Mode::ReadOnly,
+                                 &connection_);
+}
+
+NsfStatus NsfReader::ReadNote(NsfNoteRecord* note) {
+    nsf::Statement items(connection_->Handle(),
+                         "SELECT name, kind, type, flags, value FROM items WHERE note_id = ?1 "
+                         "ORDER BY seq");
+    if (!items.IsValid()) {
+        return nsf::StatusFromSqlite(items.PrepareResult());
+    }
+    items.BindInt(1, note->noteId);
+    int rc;
+    while ((rc = items.Step()) == SQLITE_ROW) {
+        NsfItemRecord item;
+        item.name = items.ColumnText(0);
+        item.kind = KindFromName(items.ColumnBytes(1));
+        item.type = static_cast<int>(items.ColumnInt(2));
+        item.flags = static_cast<std::uint32_t>(items.ColumnInt(3));
+        const QByteArray value = items.ColumnBytes(4);
+        switch (item.kind) {
+            case NsfItemKind::Text:
+                item.texts << QString::fromUtf8(value);
+                break;
+            case NsfItemKind::TextList:
+            case NsfItemKind::Time:
+                item.texts = ParseTextArray(value);
+                break;
+            case NsfItemKind::Raw:
+                item.raw = value;
+                break;
+        }
+        note->items.push_back(std::move(item));
+    }
+    if (rc != SQLITE_DONE) {
+        return nsf::StatusFromSqlite(rc);
+    }
+    nsf::Statement attachments(connection_->Handle(),
+                               "SELECT attachment_id, name, size, sha256 FROM attachments "
+                               "WHERE note_id = ?1 ORDER BY seq");
+    if (!attachments.IsValid()) {
+        return nsf::StatusFromSqlite(attachments.PrepareResult());
+    }
+    attachments.BindInt(1, note->noteId);
+    while ((rc = attachments.Step()) == SQLITE_ROW) {
+        note->attachments.push_back({attachments.ColumnInt(0), attachments.ColumnText(1),
+                                     attachments.ColumnInt(2), attachments.ColumnText(3)});
+    }
+    return rc == SQLITE_DONE ? kNsfOk : nsf::StatusFromSqlite(rc);
+}
+
+NsfStatus NsfReader::ReadContents(NsfContents* contents) {
+    if (!connection_) {
+        return kNsfNoDatabase;
+    }
+    *contents = NsfContents();
+    {
+        nsf::Statement info(connection_->Handle(),
+                            "SELECT title, format_version, database_id, replica_id, created "
+                            "FROM database_info WHERE id = 1");
+        if (!info.IsValid() || info.Step() != SQLITE_ROW) {
+            return kNsfCorrupt;
+        }
+        contents->title = info.ColumnText(0);
+        contents->formatVersion = static_cast<int>(info.ColumnInt(1));
+        contents->databaseId = info.ColumnText(2);
+        contents->replicaId = info.ColumnText(3);
+        contents->created = info.ColumnText(4);
+    }
+    nsf::Statement notes(connection_->Handle(),
+                         "SELECT note_id, unid, note_class, name, created, modified FROM notes "
+                         "ORDER BY note_id");
+    if (!notes.IsValid()) {
+        return nsf::StatusFromSqlite(notes.PrepareResult());
+    }
+    int rc;
+    while ((rc = notes.Step()) == SQLITE_ROW) {
+        NsfNoteRecord note;
+        note.noteId = notes.ColumnInt(0);
+        note.unid = notes.ColumnText(1);
+        note.noteClass = notes.ColumnText(2);
+        note.name = notes.ColumnText(3);
+        note.created = notes.ColumnText(4);
+        note.modified = notes.ColumnText(5);
+        if (const NsfStatus status = ReadNote(&note); status != kNsfOk) {
+            return status;
+        }
+        if (note.noteClass == QStringLiteral("document")) {
+            contents->documents.push_back(std::move(note));
+        } else {
+            contents->design.push_back(std::move(note));
+        }
+    }
+    if (rc != SQLITE_DONE) {
+        return nsf::StatusFromSqlite(rc);
+    }
+    nsf::Statement entries(connection_->Handle(),
+                           "SELECT note_id FROM folder_entries WHERE folder_id = ?1 "
+                           "ORDER BY note_id");
+    if (!entries.IsValid()) {
+        return nsf::StatusFromSqlite(entries.PrepareResult());
+    }
+    for (const NsfNoteRecord& note : contents->design) {
+        if (note.noteClass != QStringLiteral("folder")) {
+            continue;
+        }
+        NsfFolderRecord folder;
+        folder.noteId = note.noteId;
+        folder.name = note.name;
+        entries.Reset();
+        entries.BindInt(1, note.noteId);
+        while ((rc = entries.Step()) == SQLITE_ROW) {
+            folder.documents.push_back(entries.ColumnInt(0));
+        }
+        if (rc != SQLITE_DONE) {
+            return nsf::StatusFromSqlite(rc);
+        }
+        contents->folders.push_back(std::move(folder));
+    }
+    return kNsfOk;
+}
+
+NsfStatus NsfReader::WriteAttachment(const NsfAttachmentRecord& attachment, int fd) {
+    nsf::Statement chunks(connection_->Handle(),
+                          "SELECT data FROM attachment_chunks WHERE attachment_id = ?1 "
+                          "ORDER BY chunk_index");
+    if (!chunks.IsValid()) {
+        return nsf::StatusFromSqlite(chunks.PrepareResult());
+    }
+    chunks.BindInt(1, attachment.attachmentId);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    std::int64_t total = 0;
+    int rc;
+    while ((rc = chunks.Step()) == SQLITE_ROW) {
+        std::int64_t size = 0;
+        const auto* data = static_cast<const char*>(chunks.ColumnBlob(0, &size));
+        hash.addData(QByteArrayView(data, size));
+        if (!WriteAll(fd, data, size)) {
+            return errno == ENOSPC ? kNsfDiskFull : kNsfCannotWriteFile;
+        }
+        total += size;
+    }
+    if (rc != SQLITE_DONE) {
+        return nsf::StatusFromSqlite(rc);
+    }
+    if (total != attachment.size ||
+        QString::fromLatin1(hash.result().toHex()) != attachment.sha256) {
+        return kNsfCorrupt;
+    }
+    return ::fsync(fd) == 0 ? kNsfOk : kNsfCannotWriteFile;
+}
+
+NsfStatus NsfReader::ExtractAttachments(std::int64_t noteId, const QString& folder,
+                                        QStringList* written) {
+    if (!connection_) {
+        return kNsfNoDatabase;
+    }
+    NsfNoteRecord note;
+    {
+        nsf::Statement find(connection_->Handle(), "SELECT 1 FROM notes WHERE note_id = ?1");
+        if (!find.IsValid()) {
+            return nsf::StatusFromSqlite(find.PrepareResult());
+        }
+        find.BindInt(1, noteId);
+        const int rc = find.Step();
+        if (rc != SQLITE_ROW) {
+            return rc == SQLITE_DONE ? kNsfNoteNotFound : nsf::StatusFromSqlite(rc);
+        }
+    }
+    note.noteId = noteId;
+    if (const NsfStatus status = ReadNote(&note); status != kNsfOk) {
+        return status;
+    }
+    if (!QDir().mkpath(folder)) {
+        return kNsfCannotWriteFile;
+    }
+    for (const NsfAttachmentRecord& attachment : note.attachments) {
+        QString path;
+        const int fd = CreateUniqueFile(folder, SafeAttachmentFileName(attachment.name), &path);
+        if (fd < 0) {
+            return kNsfCannotWriteFile;
+        }
+        const NsfStatus status = WriteAttachment(attachment, fd);
+        ::close(fd);
+        if (status != kNsfOk) {
+            QFile::remove(path);
+            return status;
+        }
+        if (written != nullptr) {
+            written->append(path);
+        }
+    }
+    return kNsfOk;
+}
+
+}  // namespace vp

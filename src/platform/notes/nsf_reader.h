@@ -1,0 +1,93 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/notes/ln_item.h"
+#include "platform/notes/nsf_status.h"
+
+namespace vp {
+
+namespace nsf {
+class Connection;
+}
+
+struct NsfItemRecord {
+    QString name;
+    NsfItemKind kind = NsfItemKind::Text;
+    int type = 0;  // the store's type number, or a raw item's own
+    std::uint32_t flags = 0;
+    QStringList texts;  // text: one entry; text list: its entries; time: ISO 8601 texts
+    QByteArray raw;     // raw items only
+};
+
+struct NsfAttachmentRecord {
+    std::int64_t attachmentId = 0;
+    QString name;
+    std::int64_t size = 0;
+    QString sha256;
+};
+
+struct NsfNoteRecord {
+    std::int64_t noteId = 0;
+    QString unid;
+    QString noteClass;  // "document", "form", "view" or "folder"
+    QString name;       // design notes only
+    QString created;
+    QString modified;
+    std::vector<NsfItemRecord> items;              // in the order they were created
+    std::vector<NsfAttachmentRecord> attachments;  // in the order they were attached
+};
+
+struct NsfFolderRecord {
+    std::int64_t noteId = 0;
+    QString name;
+    std::vector<std::int64_t> documents;  // note ids, ascending
+};
+
+struct NsfContents {
+    QString title;
+    int formatVersion = 0;
+    QString databaseId;
+    QString replicaId;
+    QString created;
+    std::vector<NsfNoteRecord> design;     // forms, views and folders by note id
+    std::vector<NsfFolderRecord> folders;  // folders with their documents
+    std::vector<NsfNoteRecord> documents;  // by note id
+};
+
+// Reads a store without changing it: for inspection tools and tests. Needs no session.
+class NsfReader {
+public:
+    NsfReader();
+    ~NsfReader();
+    NsfReader(const NsfReader&) = delete;
+    NsfReader& operator=(const NsfReader&) = delete;
+
+    NsfStatus Open(const QString& path);
+
+    // Everything but attachment contents.
+    NsfStatus ReadContents(NsfContents* contents);
+
+    // Writes the attachments of one document into folder (made if missing) under safe
+    // names that never replace an existing file; written receives the paths in order. The
+    // content is checked against its stored size and SHA-256 while it is written.
+    NsfStatus ExtractAttachments(std::int64_t noteId, const QString& folder, QStringList* written);
+
+private:
+    NsfStatus ReadNote(NsfNoteRecord* note);
+    NsfStatus WriteAttachment(const NsfAttachmentRecord& attachment, int fd);
+
+    std::unique_ptr<nsf::Connection> connection_;
+};
+
+// A file name that is safe to create in a chosen folder, made from an attachment name as it
+// came in mail: only its last path component, no control or path characters, no leading dot,
+// at most 200 bytes of UTF-8 with its extension kept; "attachment" when nothing is left.
+QString SafeAttachmentFileName(const QString& name);
+
+}  // namespace vp
