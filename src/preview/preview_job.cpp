@@ -36,9 +36,10 @@ void PreviewRow(JobHost& host, MailboxSources& sources, const MessageListModel& 
         return;
     }
 
-    const QString pagePath = MakeTempPath(host.tempFolder, QStringLiteral(".mht"));
-    QFile page(pagePath);
-    if (pagePath.isEmpty() || !page.open(QIODevice::ReadWrite | QIODevice::NewOnly)) {
+    QString pagePath;
+    const int fd = CreateScratchFile(host.tempFolder, QStringLiteral(".mht"), pagePath);
+    QFile page;
+    if (fd < 0 || !page.open(fd, QIODevice::ReadWrite, QFileDevice::AutoCloseHandle)) {
         host.running.Set(0);
         return;
     }

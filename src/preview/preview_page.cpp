@@ -23,10 +23,14 @@ QString MakeBlankPage(const QString& folder) {
     if (!base.endsWith(QLatin1Char('/'))) {
         base += QLatin1Char('/');
     }
-    const QString path = MakeTempPath(base, QStringLiteral(".html"));
-    QFile file(path);
-    if (!path.isEmpty() && file.open(QIODevice::ReadWrite | QIODevice::NewOnly)) {
+    QString path;
+    const int fd = CreateScratchFile(base, QStringLiteral(".html"), path);
+    QFile file;
+    if (fd >= 0 && file.open(fd, QIODevice::ReadWrite, QFileDevice::AutoCloseHandle)) {
         file.write(BlankPageBytes());
+    }
+    if (path.isEmpty()) {
+        path = MakeTempPath(base, QStringLiteral(".html"));
     }
     return path;
 }
