@@ -3,6 +3,10 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <QFileInfo>
 #include <algorithm>
 #include <array>
@@ -29,7 +33,7 @@ constexpr std::uint64_t kMaxBlockLength = 0xFFFFFFFFu;
 constexpr std::uint64_t kLatchStride = std::uint64_t{1} << 20;
 // The mapped pages behind the scan are given back in steps of this size, so that a large
 // file does not stay resident in the process for the whole scan.
-constexpr std::uint64_t kReleaseStride = std::uint64_t{64} << 20;
+constexpr std::uint64_t kReleaseStride = std::uint64_t{16} << 20;
 // Bytes read at a time by the streaming fallback.
 constexpr std::size_t kStreamChunk = std::size_t{1} << 20;
 // Lines HeaderFollows reads, and CR LF line ends FindMessageStart walks back over.
@@ -50,6 +54,37 @@ bool IsHeaderLine(std::string_view line) {
 
 bool Running(const RunningFlag* flag) {
     return flag == nullptr || flag->IsRunning();
+}
+
+// The first line feed in [from, to), or null.
+const char* FindLineFeed(const char* from, const char* to) {
+    return static_cast<const char*>(std::memchr(from, '\n', static_cast<std::size_t>(to - from)));
+}
+
+// The first line feed in [from, to) that is followed by next, or null. Reads the byte at to.
+const char* FindLineFeedBefore(const char* from, const char* to, char next) {
+    const char* p = from;
+#if defined(__SSE2__)
+    // Sixteen positions at a time: a line feed here and next one byte further.
+    const __m128i lineFeeds = _mm_set1_epi8('\n');
+    const __m128i nexts = _mm_set1_epi8(next);
+    while (to - p >= 16) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+        const int hits = _mm_movemask_epi8(
+            _mm_and_si128(_mm_cmpeq_epi8(here, lineFeeds), _mm_cmpeq_epi8(after, nexts)));
+        if (hits != 0) {
+            return p + __builtin_ctz(static_cast<unsigned>(hits));
+        }
+        p += 16;
+    }
+#endif
+    for (; p < to; ++p) {
+        if (p[0] == '\n' && p[1] == next) {
+            return p;
+        }
+    }
+    return nullptr;
 }
 
 // Bytes [begin, end) of the file, held in memory at data.
@@ -354,9 +389,10 @@ private:
     }
 
     // Positions from..to - 1 of the window. The latch is read at the first position, at
-    // every line feed, at every progress step and at least every kLatchStride positions; no
-    // entry is appended anywhere else, so the table is the one a look at every position
-    // would give. False on a file error; a stop returns true with stopped_ set.
+    // every line feed the format looks at, at every progress step and at least every
+    // kLatchStride positions; no entry is appended anywhere else, so the table is the one a
+    // look at every position would give. False on a file error; a stop returns true with
+    // stopped_ set.
     template <class Format>
     bool RunPositions(Format& format, const Window& window, std::uint64_t from, std::uint64_t to) {
         std::uint64_t p = from;
@@ -376,14 +412,13 @@ private:
             ++p;
             const std::uint64_t stretchEnd = std::min({to, progress_.Next(), p + kLatchStride});
             while (p < stretchEnd) {
-                const void* hit = std::memchr(window.At(p), '\n', stretchEnd - p);
+                const char* hit = format.NextLineFeed(window, p, stretchEnd);
                 if (hit == nullptr) {
                     p = stretchEnd;
                     break;
                 }
                 const std::uint64_t lineFeed =
-                    window.begin +
-                    static_cast<std::uint64_t>(static_cast<const char*>(hit) - window.data);
+                    window.begin + static_cast<std::uint64_t>(hit - window.data);
                 if (!LatchAllows()) {
                     return true;
                 }
@@ -489,6 +524,14 @@ struct MboxFormat {
     static constexpr std::size_t kLookahead = kMboxSeparator.size();
     std::vector<std::uint64_t>& offsets;
 
+    // Only line feeds before an "F" can start a separator.
+    const char* NextLineFeed(const Window& window, std::uint64_t from, std::uint64_t to) const {
+        // The last byte of the file starts no separator, and the search reads one byte on.
+        const std::uint64_t searchEnd = std::min(to, window.end - 1);
+        return from < searchEnd ? FindLineFeedBefore(window.At(from), window.At(searchEnd), 'F')
+                                : nullptr;
+    }
+
     bool OnLineFeed(const Window& window, std::uint64_t lineFeed) {
         if (window.Matches(lineFeed, kMboxSeparator)) {
             offsets.push_back(lineFeed);
@@ -506,6 +549,11 @@ public:
     static constexpr std::size_t kLookahead = kImmMarker.size();
 
     ImmFormat(CMailboxFile& file, const QString& path) : file_(file), path_(path) {}
+
+    // Every line feed: the walk back needs the CR LF line ends.
+    const char* NextLineFeed(const Window& window, std::uint64_t from, std::uint64_t to) const {
+        return FindLineFeed(window.At(from), window.At(to));
+    }
 
     bool OnLineFeed(const Window& window, std::uint64_t lineFeed) {
         if (lineFeed > 0 && *window.At(lineFeed - 1) == '\r') {
