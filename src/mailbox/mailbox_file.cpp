@@ -338,8 +338,8 @@ public:
         progress_.Start();
         bool ok = false;
         if (!file_.forceFallback_ && Map()) {
+            const MappingRelease release{*this};
             ok = RunMapped(format);
-            Unmap();
         } else {
             ok = RunStreamed(format);
         }
@@ -354,9 +354,13 @@ public:
         return true;
     }
 
-    std::uint64_t Length() const { return length_; }
-
 private:
+    // The view is released after the loop on every way out.
+    struct MappingRelease {
+        MailboxScan& scan;
+        ~MappingRelease() { scan.Unmap(); }
+    };
+
     bool Map() {
         if (length_ == 0 || length_ > std::numeric_limits<std::size_t>::max()) {
             return false;
