@@ -216,6 +216,29 @@ TEST(ListJobTest, ItemsWithoutSourceAndUnwritableWorkspaces) {
     EXPECT_EQ(frame.running.Get(), 0);
 }
 
+TEST(ListJobTest, MessageThatCannotBeReadIsNamedAndSkipped) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Inbox.mbox"));
+    ASSERT_TRUE(QFile::copy(FixturePath("Inbox.mbox"), path));
+    Frame frame;
+    const TreeItem folder = frame.Open(path);
+    // The file shrinks after the scan: the last two blocks lie beyond its end now.
+    const auto& offsets = frame.sources.mailboxEntries[0].scanner->offsets;
+    ASSERT_TRUE(QFile::resize(path, static_cast<qint64>(offsets.at(1))));
+
+    EXPECT_EQ(frame.Click(folder), 1);
+    ASSERT_EQ(frame.list.RowCount(), 1);
+    EXPECT_EQ(frame.list.Row(0).subject, QStringLiteral("Lunch on Friday"));
+    ASSERT_EQ(frame.host.logLines.size(), 5);
+    EXPECT_TRUE(
+        frame.host.logLines[2].startsWith(QStringLiteral("Message 2 of 3 could not be read: ")))
+        << frame.host.logLines[2].toStdString();
+    EXPECT_TRUE(
+        frame.host.logLines[3].startsWith(QStringLiteral("Message 3 of 3 could not be read: ")));
+    EXPECT_EQ(frame.host.statusTexts.last(), QStringLiteral("mbox [1]"));
+    EXPECT_TRUE(ScratchFiles(frame.host.tempFolder).isEmpty());
+}
+
 TEST(MakeTempPathTest, NamesAreFreshAndLeaveNothingBehind) {
     QTemporaryDir dir;
     QStringList names;
