@@ -116,7 +116,16 @@ public:
             }
             result += c;
         }
-        return result.trimmed();
+        // Leading blanks stay (they may be a <pre>'s indentation); empty lines do not.
+        qsizetype start = 0;
+        while (start < result.size() && result[start] == u'\n') {
+            ++start;
+        }
+        qsizetype end = result.size();
+        while (end > start && result[end - 1].isSpace()) {
+            --end;
+        }
+        return result.mid(start, end - start);
     }
 
 private:
