@@ -2,7 +2,7 @@
 // file as the list job does, against the floor: a bare GMime parse of the same blocks from
 // memory. Also the hostile messages, read through every property, against the same floor.
 //
-//   build/bin/message_loader_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only
+//   build/bench/message_loader_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only
 #include <benchmark/benchmark.h>
 #include <gmime/gmime.h>
 
