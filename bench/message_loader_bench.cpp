@@ -50,6 +50,19 @@ void BM_LoadMessageInfo(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kMessageCount);
 }
 
+// The loader's reads without the file: the same blocks opened from memory. The difference to
+// BM_LoadMessageInfo is the file write and read the list job pays for each message.
+void BM_ReadMessageInfoFromMemory(benchmark::State& state) {
+    for (auto _ : state) {
+        for (const QByteArray& block : Blocks()) {
+            vp::MessageInfo info;
+            vp::ReadMessageInfo(*vp::mime::Message::OpenBytes(block), false, false, info);
+            benchmark::DoNotOptimize(info);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kMessageCount);
+}
+
 // The floor: GMime parses each block from memory (from its headers on) and nothing is read.
 void BM_BareGMimeParse(benchmark::State& state) {
     for (auto _ : state) {
@@ -113,6 +126,7 @@ void BM_HostileBareGMimeParse(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_LoadMessageInfo)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadMessageInfoFromMemory)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BareGMimeParse)->Unit(benchmark::kMillisecond)->UseRealTime();
 // 0: 20,000 unclosed <div>; 1: 20,000 nested elements; 2: 1 MB headers; 3: 1,000 nested parts
 BENCHMARK(BM_HostileReadAll)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
