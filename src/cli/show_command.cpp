@@ -91,7 +91,7 @@ QString AsJson(const ShownMessage& shown) {
         {QStringLiteral("generatedTextBody"), shown.generatedTextBody},
         {QStringLiteral("attachments"), attachments},
     };
-    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Indented));
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)) + u'\n';
 }
 
 QString Section(const QString& title, const QString& body) {
