@@ -1,5 +1,6 @@
-// The list job over a large generated mailbox against a bare GMime parse of the same message
-// blocks from memory (no scratch file, no hand-over, no model). Both report messages per
+// The list job over a large generated mailbox (the message loader benchmark's generator)
+// against a bare GMime parse of the same message blocks from memory (no scratch file, no
+// hand-over, no model). Both report messages per
 // second; peak_rss_MiB is the process's peak resident size when the benchmark ends, so run
 // each benchmark on its own (--benchmark_filter) to read its peak.
 //
@@ -23,6 +24,7 @@
 #include "mailbox/folder_tree_model.h"
 #include "mailbox/mailbox_sources.h"
 #include "mailbox/scan_job.h"
+#include "mailbox_generator.h"
 #include "messagelist/list_job.h"
 #include "messagelist/message_list_model.h"
 #include "platform/mime/message_component.h"
@@ -52,40 +54,6 @@ int MessageTotal() {
     return count > 0 ? count : 4000;
 }
 
-// A mailbox of plain, encoded-word and multipart messages with an attachment, 1 to 6 KiB.
-QByteArray GenerateMailbox(int messages) {
-    QByteArray box;
-    for (int i = 0; i < messages; ++i) {
-        const QByteArray n = QByteArray::number(i);
-        box += "From sender" + n + "@example.org Mon Mar  9 10:30:00 2009\n";
-        box += "From: Sender " + n + " <sender" + n + "@example.org>\n";
-        box += "To: Team <team@example.org>, Ann <ann@example.org>\n";
-        box += "Date: Mon, 09 Mar 2009 10:30:" + QByteArray::number(10 + i % 50) + " +0000\n";
-        box += "Message-ID: <" + n + "@example.org>\n";
-        if (i % 3 == 1) {
-            box += "Subject: =?UTF-8?B?0J/RgNC40LLQtdGC?= " + n + "\n";
-        } else {
-            box += "Subject: Weekly report number " + n + "\n";
-        }
-        box += "MIME-Version: 1.0\n";
-        const QByteArray body = QByteArray("Line of the report body with some words. ")
-                                    .repeated(20 + (i % 7) * 15)
-                                    .replace(". L", ".\nL");
-        if (i % 4 == 0) {
-            box += "Content-Type: multipart/mixed; boundary=\"b" + n + "\"\n\n";
-            box += "--b" + n + "\nContent-Type: text/plain; charset=utf-8\n\n" + body + "\n";
-            box += "--b" + n + "\nContent-Type: application/pdf; name=\"r" + n + ".pdf\"\n";
-            box += "Content-Disposition: attachment; filename=\"r" + n + ".pdf\"\n";
-            box += "Content-Transfer-Encoding: base64\n\n";
-            box += QByteArray(1200, 'x').toBase64() + "\n";
-            box += "--b" + n + "--\n\n";
-        } else {
-            box += "Content-Type: text/plain; charset=utf-8\n\n" + body + "\n\n";
-        }
-    }
-    return box;
-}
-
 // The generated mailbox on disk, scanned once, shared by both benchmarks.
 struct Mailbox {
     QTemporaryDir dir;
@@ -103,8 +71,14 @@ struct Mailbox {
         mime::InitializeMessageComponent();
         path = dir.filePath(QStringLiteral("bench.mbox"));
         QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(GenerateMailbox(MessageTotal())) < 0) {
+        if (!file.open(QIODevice::WriteOnly)) {
             std::abort();
+        }
+        // The message loader benchmark's mailbox: its blocks joined give the file back.
+        for (const QByteArray& block : bench::GenerateMailboxBlocks(MessageTotal())) {
+            if (file.write(block) != block.size()) {
+                std::abort();
+            }
         }
         file.close();
         host.tempFolder = workspace.path() + u'/';
@@ -138,24 +112,19 @@ void ReportRates(benchmark::State& state, std::size_t messages) {
     state.counters["peak_rss_MiB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
-// The peer: GMime parses each block from memory and the list's fields are read.
+// The peer, as in the message loader benchmark: GMime parses each block from memory, from its
+// headers on, and nothing is read.
 void BM_BareParse(benchmark::State& state) {
     Mailbox& mailbox = SharedMailbox();
     for (auto _ : state) {
         for (const QByteArray& block : mailbox.blocks) {
+            const qsizetype start = bench::HeaderStartOfBlock(block);
             GMimeStream* stream = g_mime_stream_mem_new_with_buffer(
-                block.constData(), static_cast<gsize>(block.size()));
+                block.constData() + start, static_cast<std::size_t>(block.size() - start));
             GMimeParser* parser = g_mime_parser_new_with_stream(stream);
             GMimeMessage* message = g_mime_parser_construct_message(parser, nullptr);
+            benchmark::DoNotOptimize(message);
             if (message != nullptr) {
-                benchmark::DoNotOptimize(g_mime_message_get_subject(message));
-                char* to =
-                    internet_address_list_to_string(g_mime_message_get_to(message), nullptr, FALSE);
-                char* from = internet_address_list_to_string(g_mime_message_get_from(message),
-                                                             nullptr, FALSE);
-                benchmark::DoNotOptimize(g_mime_message_get_date(message));
-                g_free(to);
-                g_free(from);
                 g_object_unref(message);
             }
             g_object_unref(parser);
