@@ -44,7 +44,7 @@ QString AsJson(const QString& label, const MessageListModel& list) {
         });
     }
     const QJsonObject object{{QStringLiteral("label"), label}, {QStringLiteral("rows"), rows}};
-    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Indented));
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)) + u'\n';
 }
 
 // One cell on a tab-separated line: tabs and line ends inside it are written as \t, \r, \n.
