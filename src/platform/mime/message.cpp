@@ -105,6 +105,17 @@ bool IsText(GMimeObject* object, const char* subtype) {
     return type != nullptr && g_mime_content_type_is_type(type, "text", subtype);
 }
 
+// text/plain, and also "text" without a subtype, which GMime reads as
+// application/octet-stream but still builds as a text part.
+bool IsPlainText(GMimeObject* object) {
+    if (IsText(object, "plain")) {
+        return true;
+    }
+    GMimeContentType* type = g_mime_object_get_content_type(object);
+    return GMIME_IS_TEXT_PART(object) && type != nullptr &&
+           g_mime_content_type_is_type(type, "application", "octet-stream");
+}
+
 bool IsMultipartOf(GMimeObject* object, const char* subtype) {
     GMimeContentType* type = g_mime_object_get_content_type(object);
     return type != nullptr && g_mime_content_type_is_type(type, "multipart", subtype);
@@ -402,7 +413,7 @@ void Message::Impl::FindStructure() {
         const QString fileName = PartFileName(object);
         if (!isMessage && current.mayBeBody && !HasAttachmentDisposition(object) &&
             (fileName.isEmpty() || object == top)) {
-            if (textPart == nullptr && !prologueText && IsText(object, "plain")) {
+            if (textPart == nullptr && !prologueText && IsPlainText(object)) {
                 textPart = object;
                 continue;
             }

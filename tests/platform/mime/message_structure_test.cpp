@@ -150,3 +150,17 @@ TEST(MessageAttachments, TruncatedBase64StillDecodesWhatIsThere) {
 
 }  // namespace
 }  // namespace vp::mime
+
+namespace vp::mime {
+namespace {
+
+TEST(MessageBodies, TextWithoutSubtypeIsThePlainBody) {
+    const QByteArray bytes = "From: a@x.org\nContent-Type: text; charset=us-ascii\n\nHi there.\n";
+    EXPECT_EQ(Message::OpenBytes(bytes)->TextBody(), QStringLiteral("Hi there.\n"));
+    // A real application/octet-stream part stays no body.
+    const QByteArray binary = "From: a@x.org\nContent-Type: application/octet-stream\n\nHi\n";
+    EXPECT_EQ(Message::OpenBytes(binary)->TextBody(), QString());
+}
+
+}  // namespace
+}  // namespace vp::mime
