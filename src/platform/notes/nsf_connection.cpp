@@ -198,6 +198,11 @@ NsfStatus Connection::Open(const QByteArray& path, Mode mode, std::unique_ptr<Co
             return status;
         }
     }
+    if (mode == Mode::ReadWrite && sqlite3_db_readonly(connection->db_, "main") == 1) {
+        // SQLite falls back to reading when the file cannot be written; a database opened
+        // for work must be writable.
+        return kNsfReadOnly;
+    }
     if (mode == Mode::ReadWrite) {
         // The write-ahead log lets each saved document cost one append to the log; with
         // synchronous=NORMAL a committed document survives a crash of the program, and the
