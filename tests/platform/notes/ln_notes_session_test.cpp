@@ -98,6 +98,28 @@ TEST(LNNotesSessionThreads, UnregisteredThreadIsRefusedAndChangesNothing) {
     session.Term(0);
 }
 
+TEST(LNNotesSessionPaths, RelativePathsAreTakenFromTheDataFolder) {
+    QTemporaryDir dir;
+    ASSERT_EQ(BuildTemplateStore(SmallTemplateDefinition(), dir.filePath(QStringLiteral("t.nsf")),
+                                 nullptr),
+              kNsfOk);
+    LNNotesSession session;
+    const QByteArray folder = QFile::encodeName(dir.path());
+    ASSERT_EQ(session.Initialize(kNsfInterfaceVersion, 0, nullptr, kSessionRegisterThread,
+                                 folder.constData()),
+              kNsfOk);
+    LNDatabase database;
+    LNCreateDatabaseOptions options;
+    options.SetCopyDesignOnly(true);
+    ASSERT_EQ(
+        session.CreateDatabaseCopyOrReplica("t.nsf", "", "sub/../copy.nsf", "", options, &database),
+        kNsfOk);
+    EXPECT_EQ(database.GetFilePath().ToQString(), dir.filePath(QStringLiteral("copy.nsf")));
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath(QStringLiteral("copy.nsf"))));
+    session.Term(0);
+    EXPECT_EQ(session.Initialize(kNsfInterfaceVersion + 1), kNsfInvalidArgument);
+}
+
 using CreateCopyTest = NsfStoreTest;
 
 TEST_F(CreateCopyTest, DesignOnlyCopyTakesDesignAndNoDocuments) {
