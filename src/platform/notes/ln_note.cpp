@@ -67,6 +67,31 @@ namespace {
 // Chunks copied in per transaction while an attachment is staged: the write-ahead log stays
 // small however large the file is.
 constexpr int kChunksPerTransaction = 32;
+// From this size on a file is copied in with the rollback journal (see JournalForLargeCopy).
+constexpr qint64 kLargeAttachment = 16 * 1024 * 1024;
+
+// With the write-ahead log every new page is written to the log and later read back and
+// written again into the file; with the rollback journal a page added at the end of the file
+// is written once. For a large attachment that is most of the cost, so the copy switches
+// journals for its length, when no other connection has the file open. A crash meanwhile
+// is safe either way: the chunks belong to no note until Save.
+class JournalForLargeCopy {
+public:
+    JournalForLargeCopy(nsf::Connection& connection, bool large) : connection_(connection) {
+        switched_ = large && connection_.SetJournalMode("delete");
+    }
+    ~JournalForLargeCopy() {
+        if (switched_) {
+            connection_.SetJournalMode("wal");
+        }
+    }
+    JournalForLargeCopy(const JournalForLargeCopy&) = delete;
+    JournalForLargeCopy& operator=(const JournalForLargeCopy&) = delete;
+
+private:
+    nsf::Connection& connection_;
+    bool switched_ = false;
+};
 
 NsfStatus CheckNote(const std::shared_ptr<nsf::NoteImpl>& impl) {
     if (const NsfStatus status = nsf::CheckCaller(); status != kNsfOk) {
@@ -220,6 +245,7 @@ NsfStatus LNNote::CreateAttachment(const LNString& path, const LNString& attachm
     }
 
     nsf::Connection& connection = *impl_->database->connection;
+    const JournalForLargeCopy journal(connection, file.size() >= kLargeAttachment);
     NsfStatus status = connection.Begin();
     if (status != kNsfOk) {
         return status;

@@ -284,6 +284,13 @@ void Connection::LeaveWriteAheadLog() {
     Exec("PRAGMA journal_mode = DELETE");
 }
 
+bool Connection::SetJournalMode(const char* mode) {
+    const QByteArray sql = QByteArrayLiteral("PRAGMA journal_mode = ") + mode;
+    Statement pragma(db_, sql.constData());
+    return pragma.IsValid() && pragma.Step() == SQLITE_ROW &&
+           pragma.ColumnBytes(0).compare(QByteArray(mode), Qt::CaseInsensitive) == 0;
+}
+
 NsfStatus CheckStore(Connection& connection) {
     Statement applicationId(connection.Handle(), "PRAGMA application_id");
     if (!applicationId.IsValid()) {

@@ -101,6 +101,9 @@ public:
 
     // Before closing a connection that wrote: leave the file as one file at rest.
     void LeaveWriteAheadLog();
+    // Switches the journal ("wal" or "delete"); false when SQLite keeps the old one, as it
+    // does while another connection has the file open.
+    bool SetJournalMode(const char* mode);
 
 private:
     Connection() = default;

@@ -321,6 +321,57 @@ TEST_F(AttachmentTest, ContentIsCopiedInAtOnceUnderTheFileName) {
     EXPECT_EQ(ReadAll(written[3]), QByteArray());
 }
 
+QByteArray JournalMode(const QString& path) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* stmt = nullptr;
+    QByteArray mode;
+    if (sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &stmt, nullptr) == SQLITE_OK &&
+        sqlite3_step(stmt) == SQLITE_ROW) {
+        mode = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return mode;
+}
+
+TEST_F(AttachmentTest, LargeFilesKeepTheStoreInItsJournalMode) {
+    // Large files are copied in with the rollback journal when the store is not shared, and
+    // with the write-ahead log when another connection reads it; both give the same content.
+    LNDatabase database = NewDatabase();
+    const QString path = PathOf(QStringLiteral("Output.nsf"));
+    QByteArray large(17 * 1024 * 1024, Qt::Uninitialized);
+    for (qsizetype i = 0; i < large.size(); ++i) {
+        large[i] = static_cast<char>((i * 31) ^ (i >> 12));
+    }
+    const QString file = PathOf(QStringLiteral("large.bin"));
+    WriteFile(file, large);
+    LNDocument document;
+    ASSERT_EQ(database.CreateDocument(&document), kNsfOk);
+    ASSERT_EQ(document.CreateAttachment(Narrow(file), "", true), kNsfOk);
+    EXPECT_EQ(JournalMode(path), QByteArrayLiteral("wal"));
+    {
+        NsfReader reader;  // holds the file open meanwhile
+        ASSERT_EQ(reader.Open(path), kNsfOk);
+        NsfContents contents;
+        ASSERT_EQ(reader.ReadContents(&contents), kNsfOk);
+        ASSERT_EQ(document.CreateAttachment(Narrow(file), "shared.bin", true), kNsfOk);
+    }
+    ASSERT_EQ(document.Save(0), kNsfOk);
+    EXPECT_EQ(JournalMode(path), QByteArrayLiteral("wal"));
+
+    NsfReader reader;
+    ASSERT_EQ(reader.Open(path), kNsfOk);
+    QStringList written;
+    // Extraction checks every byte against the stored size and SHA-256.
+    ASSERT_EQ(
+        reader.ExtractAttachments(document.GetNoteID(), PathOf(QStringLiteral("out")), &written),
+        kNsfOk);
+    ASSERT_EQ(written.size(), 2);
+    EXPECT_EQ(ReadAll(written[0]), large);
+    EXPECT_EQ(ReadAll(written[1]), large);
+}
+
 TEST_F(AttachmentTest, UnreadableFileLeavesTheDocumentAsItWas) {
     LNDatabase database = NewDatabase();
     LNDocument document;
