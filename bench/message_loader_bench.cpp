@@ -24,22 +24,26 @@ const std::vector<QByteArray>& Blocks() {
     return blocks;
 }
 
-void WriteFile(const QString& path, const QByteArray& bytes) {
+void WriteNewFile(const QString& path, const QByteArray& bytes) {
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) ||
         file.write(bytes) != bytes.size()) {
         std::abort();
     }
 }
 
+// As the list job does: each block goes to a new scratch file, is loaded, and the file is
+// deleted before the next one.
 void BM_LoadMessageInfo(benchmark::State& state) {
     QTemporaryDir folder;
-    const QString path = folder.filePath(QStringLiteral("Tmp1.eml"));
     std::int64_t withDate = 0;
+    std::int64_t serial = 0;
     for (auto _ : state) {
         for (const QByteArray& block : Blocks()) {
-            WriteFile(path, block);
+            const QString path = folder.filePath(QStringLiteral("Tmp%1.eml").arg(++serial, 0, 16));
+            WriteNewFile(path, block);
             const vp::MessageInfo info = vp::LoadMessageInfo(path, false, false);
+            QFile::remove(path);
             withDate += info.dateText.isEmpty() ? 0 : 1;
             benchmark::DoNotOptimize(info);
         }
