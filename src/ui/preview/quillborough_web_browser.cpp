@@ -6,6 +6,7 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QFile>
 #include <QFileInfo>
 #include <QUrlQuery>
 #include <QVBoxLayout>
@@ -26,6 +27,7 @@ namespace {
 
 const QByteArray kMessageScheme = QByteArrayLiteral("vpmail");
 const QByteArray kContentIdScheme = QByteArrayLiteral("cid");
+constexpr qsizetype kMaxInMemoryPage = 1024 * 1024;  // 2 MB once base64-encoded into a URL
 
 // Chromium wants more shared memory than a small container's /dev/shm holds.
 bool DevShmIsSmall() {
@@ -118,10 +120,26 @@ public:
     void SetDocument(quint64 serial, std::shared_ptr<MhtDocument> document) {
         serial_ = serial;
         document_ = std::move(document);
+        localPage_.clear();
+    }
+
+    // A local HTML file served under our scheme too, so that going from a message to the blank
+    // page and back never switches the engine to another site (and renderer process).
+    void SetLocalPage(quint64 serial, QByteArray bytes) {
+        serial_ = serial;
+        document_.reset();
+        localPage_ = std::move(bytes);
     }
 
     void requestStarted(QWebEngineUrlRequestJob* job) override {
         const QUrl url = job->requestUrl();
+        if (url.path() == QStringLiteral("/page/%1/index.html").arg(serial_)) {
+            auto* buffer = new QBuffer(job);
+            buffer->setData(localPage_);
+            buffer->open(QIODevice::ReadOnly);
+            job->reply(QByteArrayLiteral("text/html"), buffer);
+            return;
+        }
         if (document_ == nullptr) {
             job->fail(QWebEngineUrlRequestJob::UrlNotFound);
             return;
@@ -163,6 +181,7 @@ public:
 private:
     quint64 serial_ = 0;
     std::shared_ptr<MhtDocument> document_;
+    QByteArray localPage_;
 };
 
 // A page that never leaves what it shows: only our own loads navigate it; a clicked link
@@ -272,19 +291,39 @@ void CQuillboroughWebBrowser::Navigate(const QString& pathOrUrl) {
     const bool isUrl = asUrl.isValid() && asUrl.scheme().size() > 1 && !pathOrUrl.startsWith(QLatin1Char('/'));
     if (isUrl && asUrl.scheme() != QLatin1String("file")) {
         currentUrl_ = asUrl;
+        currentPath_.clear();
         page_->load(currentUrl_);
         return;
     }
     const QString path = isUrl ? asUrl.toLocalFile() : pathOrUrl;
+    currentPath_ = path;
     const QString suffix = QFileInfo(path).suffix().toLower();
+    ++messageSerial_;
+    QByteArray bytes;
+    QString mimeType = QStringLiteral("text/html");
     if (suffix == QLatin1String("mht") || suffix == QLatin1String("mhtml")) {
-        ++messageSerial_;
-        schemeHandler_->SetDocument(messageSerial_, MhtDocument::Load(path));
+        std::shared_ptr<MhtDocument> document = MhtDocument::Load(path);
+        bytes = document->Html();
+        mimeType = QStringLiteral("text/html;charset=utf-8");
+        schemeHandler_->SetDocument(messageSerial_, std::move(document));
         currentUrl_ = QUrl(QStringLiteral("vpmail:/message/%1/index.html").arg(messageSerial_));
     } else {
-        currentUrl_ = QUrl::fromLocalFile(path);
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly)) {
+            bytes = file.readAll();
+        }
+        schemeHandler_->SetLocalPage(messageSerial_, bytes);
+        currentUrl_ = QUrl(QStringLiteral("vpmail:/page/%1/index.html").arg(messageSerial_));
     }
-    page_->load(currentUrl_);
+    // The engine answers a page handed over in memory at once, where a request to our scheme
+    // handler costs it a few hundred milliseconds; only pages too large to hand over (the
+    // engine takes up to 2 MB) are requested. Either way the page's address is our scheme's,
+    // so its pictures come from the same message.
+    if (bytes.size() < kMaxInMemoryPage) {
+        page_->setContent(bytes, mimeType, currentUrl_);
+    } else {
+        page_->load(currentUrl_);
+    }
 }
 
 }  // namespace vp

@@ -48,6 +48,8 @@ public:
 
     // The address of the page that is (or is being) shown.
     QUrl CurrentUrl() const { return currentUrl_; }
+    // The local file Navigate was last given (empty for a URL).
+    QString CurrentPath() const { return currentPath_; }
 
 signals:
     // The engine finished loading the page Navigate asked for.
@@ -60,6 +62,7 @@ private:
     BrowserPage* page_ = nullptr;
     QWebEngineView* view_ = nullptr;
     QUrl currentUrl_;
+    QString currentPath_;
     quint64 messageSerial_ = 0;
 };
 

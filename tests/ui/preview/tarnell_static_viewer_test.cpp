@@ -29,7 +29,7 @@ TEST_F(ViewerTest, StartsWithTheBrowserFillingThePane) {
     EXPECT_EQ(viewer.Browser()->geometry(), QRect(QPoint(10, 10), QPoint(689, 389)));
     EXPECT_TRUE(viewer.subjectLine.isEmpty() && viewer.fromLine.isEmpty() && viewer.toLine.isEmpty() &&
                 viewer.attachmentsLabel.isEmpty() && viewer.dateLine.isEmpty());
-    EXPECT_TRUE(viewer.Browser()->CurrentUrl().toLocalFile().endsWith(QStringLiteral("start-page.html")));
+    EXPECT_TRUE(viewer.Browser()->CurrentPath().endsWith(QStringLiteral("start-page.html")));
 }
 
 TEST_F(ViewerTest, ClearPreviewEmptiesTheBandAndMakesRoomForIt) {
