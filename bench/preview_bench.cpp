@@ -28,6 +28,7 @@
 #include "preview/preview_page.h"
 #include "ui/preview/quillborough_web_browser.h"
 #include "ui/preview/tarnell_static_viewer.h"
+#include "ui/preview/viewer_preview_sink.h"
 
 namespace {
 
@@ -52,19 +53,6 @@ private:
     ui::CTarnellStaticViewer& viewer_;
 };
 
-struct ViewerSink : PreviewViewer {
-    explicit ViewerSink(ui::CTarnellStaticViewer& v) : viewer(v) {}
-    void SetAttachmentsLabel(const QString& label) override { viewer.attachmentsLabel = label; }
-    void AppendAttachment(const QString& name) override { viewer.AppendAttachment(name); }
-    void SetHeader(const QString& f, const QString& t, const QString& s, const QString& d) override {
-        viewer.fromLine = f;
-        viewer.toLine = t;
-        viewer.subjectLine = s;
-        viewer.dateLine = d;
-        viewer.update();
-    }
-    ui::CTarnellStaticViewer& viewer;
-};
 
 bool WaitForLoad(QWebEnginePage* page, const std::function<bool()>& isTarget) {
     QEventLoop loop;
@@ -123,7 +111,7 @@ int main(int argc, char** argv) {
     }
     WaitForLoad(viewer.Browser()->View()->page(), [] { return true; });  // the first row's preview
 
-    ViewerSink sink(viewer);
+    ui::ViewerPreviewSink sink(viewer);
     std::vector<double> ours;
     QStringList pages;
     QWebEnginePage* page = viewer.Browser()->View()->page();
