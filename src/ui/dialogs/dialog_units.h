@@ -1,14 +1,21 @@
 #pragma once
 
+#include <QApplication>
+#include <QFontMetrics>
 #include <QRect>
 
 namespace vp::ui {
 
-// Dialog units of an 8-point dialog font in pixels: a quarter of the average character width
-// across, an eighth of its height down.
+// Dialog units in pixels for the application's font, measured as the desktop measures them: a
+// quarter of the average width of the letters across, an eighth of the font's height down.
 inline QRect DialogUnits(int x, int y, int width, int height) {
-    const auto across = [](int units) { return units * 6 / 4; };
-    const auto down = [](int units) { return units * 13 / 8; };
+    static const QString letters =
+        QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ");
+    const QFontMetrics metrics(QApplication::font());
+    const double baseX = metrics.horizontalAdvance(letters) / 52.0;
+    const double baseY = metrics.height();
+    const auto across = [baseX](int units) { return qRound(units * baseX / 4); };
+    const auto down = [baseY](int units) { return qRound(units * baseY / 8); };
     return QRect(across(x), down(y), across(width), down(height));
 }
 
