@@ -1,0 +1,144 @@
+// vellumport-cli convert: opens mailbox files as the Open command does, ticks every folder and
+// runs the save job into a new or an existing Notes database.
+#include <QFileInfo>
+
+#include "cli/cli_command.h"
+#include "cli/terminal_host.h"
+#include "mailbox/folder_tree_model.h"
+#include "mailbox/mailbox_sources.h"
+#include "mailbox/scan_job.h"
+#include "nsfexport/notes_target.h"
+#include "nsfexport/save_job.h"
+#include "nsfexport/save_options.h"
+#include "platform/mime/message_component.h"
+
+namespace vp::cli {
+
+namespace {
+
+// Exit statuses beyond the common ones: some messages could not be saved.
+constexpr int kExitSomeNotSaved = 3;
+
+QString CannotOpen(const QString& path, const QString& reason) {
+    return QStringLiteral("vellumport-cli: cannot open %1: %2\n").arg(path, reason);
+}
+
+// Every source must be a readable file before anything is made.
+bool CheckSources(const QStringList& files) {
+    for (const QString& file : files) {
+        const QFileInfo info(file);
+        if (!info.exists()) {
+            Err(CannotOpen(file, QStringLiteral("no such file")));
+            return false;
+        }
+        if (!info.isFile()) {
+            Err(CannotOpen(file, QStringLiteral("not a file")));
+            return false;
+        }
+        if (!info.isReadable()) {
+            Err(CannotOpen(file, QStringLiteral("permission denied")));
+            return false;
+        }
+    }
+    return true;
+}
+
+int RunConvert(const QStringList& args) {
+    SaveDialogEntries entries;
+    bool modeGiven = false;
+    QStringList files;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString& arg = args.at(i);
+        if (arg == QStringLiteral("--new") || arg == QStringLiteral("--into")) {
+            if (modeGiven) {
+                return UsageError(QStringLiteral("convert takes one of --new and --into"));
+            }
+            if (i + 1 >= args.size()) {
+                return UsageError(QStringLiteral("%1 needs a path").arg(arg));
+            }
+            modeGiven = true;
+            entries.newDatabase = arg == QStringLiteral("--new");
+            (entries.newDatabase ? entries.newFolderText : entries.existingPathText) = args.at(++i);
+        } else if (arg == QStringLiteral("--html-body")) {
+            entries.htmlBody = true;
+        } else if (arg == QStringLiteral("--")) {
+            files += args.mid(i + 1);
+            break;
+        } else if (arg.startsWith(u'-') && arg.size() > 1) {
+            return UsageError(QStringLiteral("unknown option '%1'").arg(arg));
+        } else {
+            files.append(arg);
+        }
+    }
+    if (!modeGiven) {
+        return UsageError(QStringLiteral("convert needs --new FOLDER or --into FILE.nsf"));
+    }
+    if (files.isEmpty()) {
+        return UsageError(QStringLiteral("convert needs at least one mailbox file"));
+    }
+
+    SaveOptions options;
+    if (const QString refusal = AcceptSaveOptions(entries, options); !refusal.isEmpty()) {
+        const QString& path =
+            entries.newDatabase ? entries.newFolderText : entries.existingPathText;
+        Err(QStringLiteral("vellumport-cli: %1 (%2)\n").arg(refusal, path));
+        return 1;
+    }
+    if (!CheckSources(files)) {
+        return 1;
+    }
+
+    mime::InitializeMessageComponent();
+    RunningFlag running;
+    TerminalJobHost host(running);
+    MailboxSources sources;
+    FolderTreeModel tree;
+
+    // Open: one scan per file, as the Open command runs it.
+    bool incomplete = false;
+    for (const QString& file : files) {
+        running.Set(1);
+        sources.selectedPath = file;
+        RunScanJob(host, sources, tree);
+        const MailboxEntry& entry = sources.mailboxEntries.back();
+        if (!entry.scanner || !entry.scanner->ScanComplete()) {
+            const QString reason = entry.scanner ? entry.scanner->ErrorString() : QString();
+            Err(QStringLiteral("vellumport-cli: %1 could not be read to its end%2; the "
+                               "messages after the last one found are not saved\n")
+                    .arg(file, reason.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(reason)));
+            incomplete = true;
+        }
+    }
+    for (TreeItem item = tree.GetRootItem(); item != kNoTreeItem;
+         item = tree.GetNextSiblingItem(item)) {
+        tree.SetItemTicked(item, true);
+    }
+
+    // Save: the command's steps after the dialog, then the worker on this thread.
+    NotesTarget target;
+    target.existingDatabaseMode = options.saveMode == 1;
+    host.AppendLog(SaveStartedLogLine(options.saveMode));
+    target.StartNotesSession();
+    SaveJob job(host, sources, tree, options, target);
+    if (job.RunSaveJob() == 0) {
+        Err(QStringLiteral("vellumport-cli: database not created: %1\n").arg(job.FailureText()));
+        return 1;
+    }
+    Out(target.DatabasePath() + u'\n');
+    return job.NotSavedCount() > 0 || incomplete ? kExitSomeNotSaved : 0;
+}
+
+const CliRegistration registration{CliCommand{
+    QStringLiteral("convert"),
+    QStringLiteral("convert (--new FOLDER | --into FILE.nsf) [--html-body] FILE..."),
+    QStringLiteral("Writes every message of the mailbox files (MBOX, .imm) into a Notes database,\n"
+                   "one Notes folder per file: a new database \"Output.nsf\" in a dated folder\n"
+                   "inside FOLDER, or the existing database FILE.nsf. --html-body keeps HTML\n"
+                   "bodies as HTML. Prints the database path at the end. Exit status 1 when the\n"
+                   "database could not be made or opened, 3 when some messages were not saved\n"
+                   "(the log on standard error names them)."),
+    &RunConvert}};
+
+}  // namespace
+
+}  // namespace vp::cli

@@ -1,0 +1,173 @@
+#include "nsfexport/message_document_writer.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <memory>
+#include <optional>
+
+#include "app/job_host.h"
+#include "nsfexport/html_body_pieces.h"
+#include "nsfexport/save_log_lines.h"
+#include "nsfexport/scratch_folder.h"
+#include "platform/mime/automation_date.h"
+#include "platform/mime/mime_error.h"
+#include "reader/message_loader.h"
+
+namespace vp {
+
+namespace {
+
+// A failure of the store while one message is written; it abandons that message.
+struct StoreError {
+    QString reason;
+};
+
+void Check(NsfStatus status, const QString& what) {
+    if (status != kNsfOk) {
+        throw StoreError{what + QStringLiteral(": ") + NsfStatusText(status)};
+    }
+}
+
+void AddTextIfAny(TargetDocument& document, const char* itemName, const QString& text,
+                  bool asValue) {
+    if (!text.isEmpty()) {
+        Check(document.AddText(itemName, text, asValue),
+              QStringLiteral("cannot write the item %1").arg(QLatin1StringView(itemName)));
+    }
+}
+
+void WritePostedDate(TargetDocument& document, const mime::Message& message) {
+    const std::optional<double> date = MessageDate(message);
+    if (!date) {
+        return;
+    }
+    const QDateTime fields = mime::FromAutomationDate(*date);
+    if (!fields.isValid()) {
+        return;  // outside the years a date-time item can hold
+    }
+    Check(document.AddDatetime("PostedDate", fields),
+          QStringLiteral("cannot write the item PostedDate"));
+}
+
+void WriteTextBody(TargetDocument& document, const QString& text) {
+    Check(document.AddText("Body", text, true), QStringLiteral("cannot write the item Body"));
+}
+
+void WriteBody(TargetDocument& document, mime::Message& message, int saveHtmlBody) {
+    if (saveHtmlBody == 1) {
+        const QString html = message.HTMLBody();
+        if (!html.isEmpty()) {
+            // The UTF-16 code units as they lie in memory: little-endian, no byte-order mark.
+            const QByteArrayView data(reinterpret_cast<const char*>(html.utf16()),
+                                      html.size() * qsizetype(sizeof(char16_t)));
+            for (const QByteArrayView piece : HtmlBodyPieces(data)) {
+                Check(document.AddRawHtmlBodyPiece(piece),
+                      QStringLiteral("cannot write the HTML body"));
+            }
+            return;
+        }
+        if (const QString text = message.TextBody(); !text.isEmpty()) {
+            WriteTextBody(document, text);
+        }
+        return;
+    }
+    message.SetAutoGenerateTextBody(true);
+    (void)message.AutoGenerateTextBody();
+    if (const QString text = message.TextBody(); !text.isEmpty()) {
+        WriteTextBody(document, text);
+        return;
+    }
+    if (const QString html = message.HTMLBody(); !html.isEmpty()) {
+        WriteTextBody(document, html);
+    }
+}
+
+void WritePartAttachments(TargetDocument& document, const mime::Message& message,
+                          ScratchFolder& scratch) {
+    const mime::BodyParts& parts = message.Attachments();
+    for (long index = 1; index <= parts.Count(); ++index) {
+        const mime::BodyPart* part = parts.Item(index);
+        if (part == nullptr) {
+            continue;
+        }
+        const QString fileName = part->FileName();
+        if (fileName.isEmpty()) {
+            continue;
+        }
+        // The scratch copy gets a safe name of ours; the document keeps the part's own name.
+        const QString scratchName = ScratchFolder::SafeFileName(fileName);
+        if (!scratch.PrepareFile(scratchName)) {
+            throw StoreError{scratch.ErrorString()};
+        }
+        const QString path = scratch.FilePath(scratchName);
+        part->SaveToFile(path);
+        Check(document.AddAttachment(path, AttachmentPartName(fileName)),
+              QStringLiteral("cannot attach %1").arg(fileName));
+    }
+}
+
+void WriteImmAttachments(TargetDocument& document, const MessageWriteContext& context) {
+    for (const QString& reference : context.attachmentNames) {
+        const QString fileName = ImmAttachmentFileName(reference);
+        if (fileName.isEmpty()) {
+            continue;
+        }
+        const QString path = context.attachmentsFolder + fileName;
+        const QFileInfo info(path);
+        if (!info.isFile() || !info.isReadable()) {
+            continue;  // a missing attachment file leaves the message without it
+        }
+        Check(document.AddAttachment(path, fileName), QStringLiteral("cannot attach %1").arg(path));
+    }
+}
+
+}  // namespace
+
+MessageWriteResult WriteMessageDocument(MessageWriteContext& context, TargetFolder folder,
+                                        const QString& messageFile, const QString& folderName,
+                                        std::int64_t itemNumber, std::int64_t total) {
+    MessageWriteResult result;
+    try {
+        std::unique_ptr<mime::Message> message = OpenMessageFile(messageFile);
+        if (!message) {
+            result.reason = QStringLiteral("the message component is not available");
+            return result;
+        }
+        TargetDocument document;
+        Check(context.target.CreateDocument(document), QStringLiteral("cannot create a document"));
+
+        AddTextIfAny(document, "SendTo", message->To(), true);
+        const QString from = message->From();
+        AddTextIfAny(document, "From", from, true);
+        AddTextIfAny(document, "CopyTo", message->CC(), true);
+        AddTextIfAny(document, "BlindCopyTo", message->BCC(), true);
+        result.subject = message->Subject();
+        AddTextIfAny(document, "Subject", result.subject, false);
+        WritePostedDate(document, *message);
+        Check(document.AddText("Type", QStringLiteral("Memo"), true),
+              QStringLiteral("cannot write the item Type"));
+        WriteBody(document, *message, context.saveHtmlBody);
+        if (context.currentIsImm) {
+            WriteImmAttachments(document, context);
+        } else {
+            WritePartAttachments(document, *message, context.scratch);
+        }
+
+        context.host.AppendLog(
+            MessageSavingLine(folderName, result.subject, from, itemNumber, total));
+
+        Check(document.Save(), QStringLiteral("cannot save the document"));
+        Check(document.FileInto(folder),
+              QStringLiteral("saved, but not filed in the folder %1").arg(folderName));
+        message.reset();  // the message reads its file until it goes
+        QFile::remove(messageFile);
+        result.saved = true;
+    } catch (const mime::MimeError& error) {
+        result.reason = error.Reason();
+    } catch (const StoreError& error) {
+        result.reason = error.reason;
+    }
+    return result;
+}
+
+}  // namespace vp

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+
+#include "nsfexport/notes_target.h"
+
+namespace vp {
+
+class JobHost;
+class ScratchFolder;
+
+// What the document writer reads besides its inputs: the target, the body form, the current
+// source's kind and, for an .imm container, its attachment files.
+struct MessageWriteContext {
+    JobHost& host;
+    NotesTarget& target;
+    ScratchFolder& scratch;
+    int saveHtmlBody = 0;
+    bool currentIsImm = false;
+    QString attachmentsFolder;    // the scanner's "Attachments/" folder (.imm sources)
+    QStringList attachmentNames;  // the message's "[%ImFilePath%]" references (.imm sources)
+};
+
+// The outcome of one message: saved, or not, with the reason in plain words.
+struct MessageWriteResult {
+    bool saved = false;
+    QString subject;  // when it could be read
+    QString reason;
+};
+
+// Turns the message in messageFile into one "Memo" document of the target database, files it
+// in folder and logs one line. Any failure abandons this message only: the document is not
+// stored and the result says why. The message file is deleted after a saved message.
+MessageWriteResult WriteMessageDocument(MessageWriteContext& context, TargetFolder folder,
+                                        const QString& messageFile, const QString& folderName,
+                                        std::int64_t itemNumber, std::int64_t total);
+
+}  // namespace vp

@@ -1,0 +1,180 @@
+#include "nsfexport/notes_target.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+#include "app/ansi_text.h"
+#include "app/job_host.h"
+#include "nsfexport/save_log_lines.h"
+#include "nsfexport/save_options.h"
+#include "platform/notes/ln_datetime.h"
+#include "platform/notes/ln_item.h"
+#include "platform/notes/ln_string.h"
+#include "platform/notes/ln_text.h"
+
+namespace vp {
+
+namespace {
+
+// The item flags and options every value item and every raw body piece is made with.
+constexpr std::uint32_t kValueItemFlags = 4;
+constexpr std::uint32_t kValueItemOption = 0x20000;
+constexpr std::uint32_t kRawItemFlags = 8;
+constexpr std::uint32_t kRawItemOption = 0x10000;
+constexpr std::uint16_t kRawHtmlItemType = 21;
+
+LNString Translate(const QString& text) {
+    LNString result;
+    LNStringTranslate(text, 0, &result);
+    return result;
+}
+
+// Paths go to the store as narrow text.
+LNString PathString(const QString& path) {
+    return LNString(NarrowText(path));
+}
+
+}  // namespace
+
+void TargetFolder::SaveAndClose() {
+    folder_.Save(0);
+    folder_.Close();
+}
+
+NsfStatus TargetDocument::AddText(const char* itemName, const QString& text, bool asValue) {
+    LNText value;
+    if (asValue) {
+        value.SetValue(Translate(text), true);
+    } else {
+        value << Translate(text);
+    }
+    return document_.CreateItem(LNString(itemName), value, kValueItemFlags, kValueItemOption);
+}
+
+NsfStatus TargetDocument::AddDatetime(const char* itemName, const QDateTime& local) {
+    const QDate date = local.date();
+    const QTime time = local.time();
+    LNDatetime datetime;
+    if (const NsfStatus status = datetime.SetDate(date.month(), date.day(), date.year())) {
+        return status;
+    }
+    if (const NsfStatus status = datetime.SetTime(time.hour(), time.minute(), time.second(), 0)) {
+        return status;
+    }
+    LNDatetimes value;
+    if (const NsfStatus status = value.SetValue(datetime)) {
+        return status;
+    }
+    return document_.CreateItem(LNString(itemName), value, kValueItemFlags, kValueItemOption);
+}
+
+NsfStatus TargetDocument::AddRawHtmlBodyPiece(QByteArrayView data) {
+    LNItem item;
+    return document_.CreateItem(LNString("Body"), kRawHtmlItemType, data.data(),
+                                static_cast<std::uint32_t>(data.size()), kRawItemFlags,
+                                kRawItemOption, &item);
+}
+
+NsfStatus TargetDocument::AddAttachment(const QString& path, const QString& attachmentName) {
+    LNAttachment attachment;
+    return document_.CreateAttachment(PathString(path), Translate(attachmentName), true,
+                                      &attachment);
+}
+
+NsfStatus TargetDocument::Save() {
+    return document_.Save(0);
+}
+
+NsfStatus TargetDocument::FileInto(const TargetFolder& folder) {
+    LNViewFolder target = folder.folder_;
+    return target.FolderAddDocument(document_);
+}
+
+NotesThreadRegistration::NotesThreadRegistration() {
+    registered_ = session_.InitThread() == kNsfOk;
+}
+
+NotesThreadRegistration::~NotesThreadRegistration() {
+    Term();
+}
+
+void NotesThreadRegistration::Term() {
+    if (registered_) {
+        session_.TermThread();
+        registered_ = false;
+    }
+}
+
+NotesTarget::NotesTarget()
+    : templatePath(QCoreApplication::applicationDirPath() + QStringLiteral("/sample.nsf")) {}
+
+void NotesTarget::StartNotesSession() {
+    notesSession.Term(0);
+    notesSession.Initialize(kNsfInterfaceVersion, 0, nullptr, kSessionRegisterThread, nullptr);
+}
+
+NsfStatus NotesTarget::OpenTargetDatabase(JobHost& host, SaveOptions& options,
+                                          const QDateTime& jobStart) {
+    lastError_.clear();
+    notesDatabase = LNDatabase();
+    NsfStatus status = kNsfOk;
+    if (existingDatabaseMode) {
+        databasePath_ = options.savePath;
+        host.AppendLog(OpeningDatabaseLine());
+        status = notesSession.GetDatabase(PathString(databasePath_), &notesDatabase, LNString());
+    } else {
+        QString folder = options.savePath + OutputFolderName(jobStart);
+        // An output folder left by a job of the same second is reused; the store then
+        // refuses to replace its "Output.nsf".
+        QDir().mkdir(folder);
+        if (!folder.endsWith(u'/')) {
+            folder += u'/';
+        }
+        options.savePath = folder;
+        databasePath_ = folder + OutputDatabaseName();
+        host.AppendLog(CreatingDatabaseLine());
+        LNCreateDatabaseOptions createOptions;
+        createOptions.SetCopyDesignOnly(true);
+        status = notesSession.CreateDatabaseCopyOrReplica(PathString(templatePath), LNString(),
+                                                          PathString(databasePath_), LNString(),
+                                                          createOptions, &notesDatabase, false);
+    }
+    if (status != kNsfOk) {
+        lastError_ = QStringLiteral("%1: %2").arg(databasePath_, NsfStatusText(status));
+        notesDatabase = LNDatabase();
+        return status;
+    }
+    notesDatabase.Open();
+    notesDatabase.SetTitle(LNString("MyDatabase"));
+    return kNsfOk;
+}
+
+void NotesTarget::OpenTargetFolder(const QString& name, TargetFolder& folder) {
+    const LNString translated = Translate(name);
+    if (notesDatabase.GetViewFolder(translated, &folder.folder_) == kNsfOk) {
+        return;
+    }
+    if (notesDatabase.CreateFolder(translated, &folder.folder_) == kNsfOk) {
+        return;
+    }
+    ++fallbackFolderCount;
+    const LNString fallback = Translate(QStringLiteral("Folder #%1").arg(fallbackFolderCount));
+    // An existing database may hold a "Folder #<n>" of an earlier job already: file into it
+    // rather than into whatever folder the object designated before.
+    if (notesDatabase.CreateFolder(fallback, &folder.folder_) != kNsfOk) {
+        notesDatabase.GetViewFolder(fallback, &folder.folder_);
+    }
+}
+
+NsfStatus NotesTarget::CreateDocument(TargetDocument& document) {
+    if (const NsfStatus status = notesDatabase.CreateDocument(&document.document_)) {
+        return status;
+    }
+    return document.AddText("Form", QStringLiteral("Memo"), false);
+}
+
+void NotesTarget::CloseTargetDatabase() {
+    notesDatabase.Close();
+}
+
+}  // namespace vp

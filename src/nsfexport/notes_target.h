@@ -1,0 +1,118 @@
+#pragma once
+
+#include <QByteArrayView>
+#include <QDateTime>
+#include <QString>
+
+#include "platform/notes/ln_database.h"
+#include "platform/notes/ln_note.h"
+#include "platform/notes/ln_notes_session.h"
+#include "platform/notes/nsf_status.h"
+
+namespace vp {
+
+class JobHost;
+struct SaveOptions;
+
+// The Notes layer of the save: the session, the target database, its folders and the calls
+// that make one document. It is the only code that talks to the NSF store; the document
+// writer and the save job go through it.
+
+// One Notes folder of the target database. A copy designates the same folder.
+class TargetFolder {
+public:
+    // Stores the folder note and releases it (after the last message of a mailbox).
+    void SaveAndClose();
+
+private:
+    friend class NotesTarget;
+    friend class TargetDocument;
+    LNViewFolder folder_;
+};
+
+// One new mail document. Nothing is stored until Save; a document that goes unsaved leaves
+// nothing in the database.
+class TargetDocument {
+public:
+    // A text item (flags 4, replace option). asValue: the text is set as the one value of the
+    // item (SetValue); otherwise it is appended as an entry (operator<<).
+    NsfStatus AddText(const char* itemName, const QString& text, bool asValue);
+    // A date-time item holding one calendar value: the date and time fields of local, as
+    // they are (no time zone), to the second.
+    NsfStatus AddDatetime(const char* itemName, const QDateTime& local);
+    // One raw "Body" piece of UTF-16 HTML (item type 21, flags 8, append option).
+    NsfStatus AddRawHtmlBodyPiece(QByteArrayView data);
+    // Attaches the content of the file at path under the name attachmentName.
+    NsfStatus AddAttachment(const QString& path, const QString& attachmentName);
+
+    NsfStatus Save();
+    NsfStatus FileInto(const TargetFolder& folder);
+
+private:
+    friend class NotesTarget;
+    LNDocument document_;
+};
+
+// Registers the calling worker thread with the store for its life (InitThread / TermThread
+// on a session object of the worker's own).
+class NotesThreadRegistration {
+public:
+    NotesThreadRegistration();
+    ~NotesThreadRegistration();
+    NotesThreadRegistration(const NotesThreadRegistration&) = delete;
+    NotesThreadRegistration& operator=(const NotesThreadRegistration&) = delete;
+
+    // Ends the registration early (before the job's last report); later calls do nothing.
+    void Term();
+
+private:
+    LNNotesSession session_;
+    bool registered_ = false;
+};
+
+// The session and target database, held by the frame (or the command-line converter) for its
+// whole life.
+class NotesTarget {
+public:
+    NotesTarget();
+
+    // On the user-interface thread, before the save worker starts: terminates the session
+    // and initialises it again. Both statuses are ignored, as a later database call reports.
+    void StartNotesSession();
+
+    // On the worker: creates the new database from the template (new mode) or opens the
+    // chosen one (existing mode), logs which, opens it and sets its title "MyDatabase".
+    // In new mode options.savePath becomes the created output folder (ending in '/').
+    // 0 = ready; otherwise the database does not exist for this job, and LastError() says
+    // why in plain words.
+    NsfStatus OpenTargetDatabase(JobHost& host, SaveOptions& options, const QDateTime& jobStart);
+
+    // Binds folder to the Notes folder name, creating it when missing; a name that can be
+    // neither found nor created gives a fallback folder "Folder #<n>".
+    void OpenTargetFolder(const QString& name, TargetFolder& folder);
+
+    // Binds document to a new document of the target database with its "Form" item.
+    NsfStatus CreateDocument(TargetDocument& document);
+
+    // At the end of the job.
+    void CloseTargetDatabase();
+
+    // The database file of the running or last job.
+    QString DatabasePath() const { return databasePath_; }
+    QString LastError() const { return lastError_; }
+
+    // The template the new database takes its design from: "sample.nsf" beside the
+    // executable unless set otherwise.
+    QString templatePath;
+
+    bool existingDatabaseMode = false;
+    int fallbackFolderCount = 0;
+
+private:
+    LNNotesSession notesSession;
+    LNDatabase notesDatabase;
+    QString databasePath_;
+    QString lastError_;
+};
+
+}  // namespace vp

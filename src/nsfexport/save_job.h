@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "mailbox/folder_tree_model.h"
+#include "nsfexport/notes_target.h"
+#include "nsfexport/save_options.h"
+
+namespace vp {
+
+class JobHost;
+class ScratchFolder;
+struct MailboxSources;
+
+// The save job: writes every ticked folder item of the tree into the target database, one
+// Notes folder per mailbox and one document per message, with the job host's progress bar
+// and log. It runs on the save worker (or the calling thread of the command-line converter);
+// the tree is read through JobHost::RunOnUi.
+class SaveJob {
+public:
+    SaveJob(JobHost& host, MailboxSources& sources, FolderTreeModel& tree, SaveOptions& options,
+            NotesTarget& target);
+    ~SaveJob();
+    SaveJob(const SaveJob&) = delete;
+    SaveJob& operator=(const SaveJob&) = delete;
+
+    // The worker: sets the RunningFlag, opens the target database, saves the ticked folders
+    // in tree order and reports completion; clears the flag on both ways out. 0 when no
+    // database could be made or opened (or no private scratch folder), 1 otherwise.
+    int RunSaveJob();
+
+    // Walks the tree from item on, saving every folder item that reads as ticked.
+    void SaveCheckedFolders(TreeItem item, TargetFolder& folder);
+
+    // The Notes folder name of a folder item (its label cut before the last "("), with its
+    // source made the current one; empty for any other item.
+    QString FolderNameForItem(TreeItem item);
+
+    // Saves every message of the current source into folder; 1.
+    int SaveMailbox(TargetFolder folder, const QString& folderName);
+
+    // Messages that could not be saved in this job (each named by a log line).
+    std::int64_t NotSavedCount() const { return notSavedCount_; }
+    std::int64_t SavedCount() const { return savedCount_; }
+    // Why the job ended without a database, in plain words; empty otherwise.
+    QString FailureText() const { return failureText_; }
+
+    // The job's clock (the output folder is named after the job start).
+    std::function<QDateTime()> clock = [] { return QDateTime::currentDateTime(); };
+
+private:
+    void LogNotSaved(const QString& folderName, const QString& subject, std::int64_t itemNumber,
+                     std::int64_t total, const QString& reason);
+
+    JobHost& host_;
+    MailboxSources& sources_;
+    FolderTreeModel& tree_;
+    SaveOptions& options_;
+    NotesTarget& target_;
+    std::unique_ptr<ScratchFolder> scratch_;
+    std::int64_t notSavedCount_ = 0;
+    std::int64_t savedCount_ = 0;
+    QString failureText_;
+};
+
+}  // namespace vp

@@ -1,0 +1,194 @@
+// The save job's walk over the tree, its stop, its folders and its failures.
+#include <QRegularExpression>
+
+#include "save_test_support.h"
+
+namespace vp::test {
+namespace {
+
+QList<QByteArray> Messages(const QByteArray& prefix, int count) {
+    QList<QByteArray> messages;
+    for (int i = 1; i <= count; ++i) {
+        messages.append(MboxMessage(prefix + QByteArray::number(i)));
+    }
+    return messages;
+}
+
+QStringList MessageLines(const QStringList& lines) {
+    QStringList result;
+    for (const QString& line : lines) {
+        if (line.endsWith(QStringLiteral(" is saving....")) ||
+            line.startsWith(QStringLiteral("Processing folder: "))) {
+            result.append(line);
+        }
+    }
+    return result;
+}
+
+class SaveJobCasesTest : public SaveJobTest {
+protected:
+    void AddMbox(const QString& name, int count) {
+        const QString path = Path(name);
+        WriteBytes(path, Mbox(Messages(QFileInfo(name).baseName().toUtf8() + " ", count)));
+        AddSource(path);
+    }
+};
+
+TEST_F(SaveJobCasesTest, MailboxesOfTwoNoneAndFiveMessagesAreAllVisited) {
+    AddMbox(QStringLiteral("a.mbox"), 2);
+    AddMbox(QStringLiteral("b.mbox"), 0);
+    AddMbox(QStringLiteral("c.mbox"), 5);
+    TickAll();
+    ASSERT_EQ(RunSave(0, dir.path() + u'/'), 1);
+
+    QStringList expected{QStringLiteral("Processing folder: a.mbox"),
+                         QStringLiteral("a.mbox\\a 1[a@example.org][1/2]  is saving...."),
+                         QStringLiteral("a.mbox\\a 2[a@example.org][2/2]  is saving...."),
+                         QStringLiteral("Processing folder: b.mbox"),
+                         QStringLiteral("Processing folder: c.mbox")};
+    for (int i = 1; i <= 5; ++i) {
+        expected.append(QStringLiteral("c.mbox\\c %1[a@example.org][%1/5]  is saving....").arg(i));
+    }
+    EXPECT_EQ(MessageLines(host.logLines), expected);
+    const NsfContents contents = Read(target.DatabasePath());
+    EXPECT_EQ(FolderDocuments(contents, QStringLiteral("a.mbox")).size(), 2u);
+    ASSERT_NE(FindFolder(contents, QStringLiteral("b.mbox")), nullptr)
+        << "an empty mailbox gets its folder";
+    EXPECT_EQ(FolderDocuments(contents, QStringLiteral("b.mbox")).size(), 0u);
+    EXPECT_EQ(FolderDocuments(contents, QStringLiteral("c.mbox")).size(), 5u);
+    EXPECT_EQ(host.progressUpper, 5);
+    EXPECT_EQ(host.progressPos, 5);
+}
+
+TEST_F(SaveJobCasesTest, OnlyTickedFoldersAreSavedInTreeOrder) {
+    AddMbox(QStringLiteral("first.mbox"), 1);
+    const TreeItem second = [&] {
+        AddMbox(QStringLiteral("second.mbox"), 1);
+        return tree.GetChildItem(tree.GetNextSiblingItem(tree.GetRootItem()));
+    }();
+    tree.SetItemTicked(second, true);
+    ASSERT_EQ(RunSave(0, dir.path() + u'/'), 1);
+    EXPECT_EQ(
+        MessageLines(host.logLines),
+        (QStringList{QStringLiteral("Processing folder: second.mbox"),
+                     QStringLiteral("second.mbox\\second 1[a@example.org][1/1]  is saving....")}));
+}
+
+TEST_F(SaveJobCasesTest, AStopInTheSecondMailboxFinishesTheMessageInHandAndStillCompletes) {
+    AddMbox(QStringLiteral("a.mbox"), 2);
+    AddMbox(QStringLiteral("b.mbox"), 3);
+    AddMbox(QStringLiteral("c.mbox"), 1);
+    TickAll();
+    host.onSend = [&](const RecordingJobHost::Event& event) {
+        if (event.text.contains(QStringLiteral("[2/3]"))) {
+            running.Set(0);  // the Stop command
+        }
+    };
+    ASSERT_EQ(RunSave(0, dir.path() + u'/'), 1);
+
+    const NsfContents contents = Read(target.DatabasePath());
+    EXPECT_EQ(FolderDocuments(contents, QStringLiteral("a.mbox")).size(), 2u);
+    EXPECT_EQ(FolderDocuments(contents, QStringLiteral("b.mbox")).size(), 2u);
+    EXPECT_EQ(FindFolder(contents, QStringLiteral("c.mbox")), nullptr);
+    EXPECT_FALSE(host.logLines.contains(QStringLiteral("Processing folder: c.mbox")));
+    EXPECT_TRUE(host.logLines.last().startsWith(QStringLiteral("Saving process completed, ")));
+    EXPECT_EQ(host.notices, QStringList{QStringLiteral("Saving process completed.")});
+    EXPECT_EQ(job->NotSavedCount(), 0) << "messages left by a stop are not failures";
+}
+
+TEST_F(SaveJobCasesTest, FolderNamesShareFindAndFallBack) {
+    struct Case {
+        QString file;
+        int messages;
+        QString folder;
+    };
+    QDir().mkpath(Path(QStringLiteral("one")));
+    QDir().mkpath(Path(QStringLiteral("two")));
+    const Case cases[] = {
+        {QStringLiteral("one/same.mbox"), 2, QStringLiteral("same.mbox")},
+        {QStringLiteral("two/same.mbox"), 1, QStringLiteral("same.mbox")},
+        {QStringLiteral("Inbox (old)"), 1, QStringLiteral("Inbox (old)")},
+        {QStringLiteral(" leading.mbox"), 1, QStringLiteral("Folder #1")},
+        {QStringLiteral("trailing.mbox "), 2, QStringLiteral("Folder #2")},
+    };
+    for (const Case& c : cases) {
+        AddMbox(c.file, c.messages);
+    }
+    TickAll();
+    ASSERT_EQ(RunSave(0, dir.path() + u'/'), 1);
+    EXPECT_EQ(target.fallbackFolderCount, 2);
+
+    const NsfContents contents = Read(target.DatabasePath());
+    EXPECT_EQ(FolderDocuments(contents, QStringLiteral("same.mbox")).size(), 3u);
+    EXPECT_EQ(FolderDocuments(contents, QStringLiteral("Inbox (old)")).size(), 1u);
+    EXPECT_EQ(FolderDocuments(contents, QStringLiteral("Folder #1")).size(), 1u);
+    EXPECT_EQ(FolderDocuments(contents, QStringLiteral("Folder #2")).size(), 2u);
+    EXPECT_TRUE(host.logLines.contains(QStringLiteral("Processing folder:  leading.mbox")));
+}
+
+TEST_F(SaveJobCasesTest, ANewStoreInTheSameSecondIsNotCreatedAndTheFirstKeepsItsMessages) {
+    AddMbox(QStringLiteral("a.mbox"), 2);
+    TickAll();
+    clock = [] { return QDateTime(QDate(2025, 1, 1), QTime(0, 0, 0)); };
+    ASSERT_EQ(RunSave(0, dir.path() + u'/'), 1);
+    const QString store = target.DatabasePath();
+    ASSERT_EQ(FolderDocuments(Read(store), QStringLiteral("a.mbox")).size(), 2u);
+
+    host.logLines.clear();
+    host.notices.clear();
+    host.progressVisible = false;
+    EXPECT_EQ(RunSave(0, dir.path() + u'/'), 0);
+    EXPECT_EQ(target.DatabasePath(), store);
+    EXPECT_EQ(host.notices, QStringList{QStringLiteral("Database not created")});
+    EXPECT_EQ(
+        host.logLines,
+        (QStringList{QStringLiteral("Saving process started, saving email items in new NSF file."),
+                     QStringLiteral("Creating NSF Database."),
+                     QStringLiteral("Database not created.")}));
+    EXPECT_FALSE(running.IsRunning());
+    EXPECT_FALSE(host.progressVisible);
+    EXPECT_FALSE(target.existingDatabaseMode);
+    EXPECT_FALSE(job->FailureText().isEmpty());
+    EXPECT_EQ(FolderDocuments(Read(store), QStringLiteral("a.mbox")).size(), 2u) << "nothing lost";
+}
+
+TEST_F(SaveJobCasesTest, NoDatabaseWithoutTemplateOrWithAFileThatIsNoStore) {
+    AddMbox(QStringLiteral("a.mbox"), 1);
+    TickAll();
+    target.templatePath = Path(QStringLiteral("missing/sample.nsf"));
+    EXPECT_EQ(RunSave(0, dir.path() + u'/'), 0);
+    EXPECT_EQ(host.logLines.last(), QStringLiteral("Database not created."));
+    EXPECT_TRUE(options.savePath.contains(QStringLiteral("VellumportConversion_")))
+        << "the output folder stays named";
+
+    host.notices.clear();
+    const QString text = Path(QStringLiteral("notes.txt"));
+    WriteBytes(text, "not a database");
+    EXPECT_EQ(RunSave(1, text), 0);
+    EXPECT_EQ(host.notices, QStringList{QStringLiteral("Database not created")});
+    QFile file(text);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("not a database")) << "the chosen file is left alone";
+}
+
+TEST_F(SaveJobCasesTest, AMessageThatCannotBeSavedIsNamedAndCounted) {
+    // A file that begins with "\nFrom " has an empty first block: no message to parse.
+    const QString path = Path(QStringLiteral("broken.mbox"));
+    WriteBytes(path, "\n" + Mbox(Messages("ok ", 2)));
+    AddSource(path);
+    TickAll();
+    ASSERT_EQ(RunSave(0, dir.path() + u'/'), 1);
+
+    EXPECT_EQ(job->NotSavedCount(), 1);
+    EXPECT_EQ(job->SavedCount(), 2);
+    const qsizetype failed = host.logLines.indexOf(
+        QRegularExpression(QStringLiteral("^Message not saved: broken\\.mbox\\\\\\[1/3\\]: .+")));
+    EXPECT_GE(failed, 0) << host.logLines.join(u'\n').toStdString();
+    EXPECT_EQ(host.logLines.value(host.logLines.size() - 2),
+              QStringLiteral("1 message not saved."));
+    EXPECT_EQ(FolderDocuments(Read(target.DatabasePath()), QStringLiteral("broken.mbox")).size(),
+              2u);
+}
+
+}  // namespace
+}  // namespace vp::test

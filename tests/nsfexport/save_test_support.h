@@ -1,0 +1,206 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <ctime>
+#include <memory>
+#include <ostream>
+
+#include "mailbox/folder_tree_model.h"
+#include "mailbox/mailbox_file.h"
+#include "mailbox/mailbox_sources.h"
+#include "nsfexport/notes_target.h"
+#include "nsfexport/save_job.h"
+#include "nsfexport/save_options.h"
+#include "platform/mime/message_component.h"
+#include "platform/notes/nsf_reader.h"
+#include "recording_job_host.h"
+
+// Readable QString values in test failures.
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace vp::test {
+
+inline QString SaveFixture(const QString& name) {
+    return QStringLiteral(VP_FIXTURES_DIR "/save/") + name;
+}
+
+inline void WriteBytes(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+// A simple message of an MBOX file, with its separator line.
+inline QByteArray MboxMessage(const QByteArray& subject, const QByteArray& body = "Body text.\n") {
+    return "From a@example.org Mon Jan  5 10:00:00 2009\nFrom: a@example.org\nTo: b@example.org\n"
+           "Subject: " +
+           subject + "\nDate: Mon, 05 Jan 2009 10:00:00 +0000\n\n" + body;
+}
+
+inline QByteArray Mbox(const QList<QByteArray>& messages) {
+    return messages.join("\n");
+}
+
+// Everything a save job needs, headless: the recorder host, the sources with their tree, the
+// options and the Notes target over the template beside the executables. Scratch folders go
+// to a temporary folder of the test's own, so that their removal can be checked.
+class SaveJobTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        static int argc = 1;
+        static char name[] = "nsfexport_tests";
+        static char* argv[] = {name, nullptr};
+        if (QCoreApplication::instance() == nullptr) {
+            static QCoreApplication app(argc, argv);
+        }
+        qputenv("TZ", "UTC");
+        ::tzset();
+        mime::InitializeMessageComponent();
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_TRUE(QDir().mkpath(TempRoot()));
+        qputenv("TMPDIR", QFile::encodeName(TempRoot()));
+        target.templatePath = QStringLiteral(VP_BIN_DIR "/sample.nsf");
+        ASSERT_TRUE(QFileInfo::exists(target.templatePath)) << "the template beside the programs";
+    }
+
+    void TearDown() override { qunsetenv("TMPDIR"); }
+
+    QString TempRoot() const { return dir.filePath(QStringLiteral("tmp")); }
+    QString Path(const QString& name) const { return dir.filePath(name); }
+
+    // Opens a source the way the scan job does: entry, file item, scan, folder item.
+    TreeItem AddSource(const QString& path) {
+        MailboxEntry entry;
+        entry.scanner = std::make_unique<CMailboxFile>();
+        entry.path = path;
+        entry.isImm = path.endsWith(QStringLiteral(".imm"));
+        if (entry.isImm) {
+            entry.scanner->attachmentsFolder =
+                QFileInfo(path).absolutePath() + QStringLiteral("/Attachments/");
+            entry.hasAttachmentsFolder = QFileInfo::exists(entry.scanner->attachmentsFolder);
+        }
+        entry.scanner->runningFlag = &running;
+        running.Set(1);  // the scan job holds the flag while it scans
+        EXPECT_TRUE(entry.scanner->OpenSource(path)) << path.toStdString();
+        EXPECT_TRUE(entry.isImm ? entry.scanner->ScanImm(path) : entry.scanner->ScanMbox());
+        running.Set(0);
+        const std::uint64_t count = entry.scanner->MessageCount();
+        sources.mailboxEntries.push_back(std::move(entry));
+        const auto number = static_cast<std::int64_t>(++sources.entryCounter);
+        const TreeItem file = tree.InsertItem(path, 1, 1, kNoTreeItem);
+        tree.SetItemData(file, number);
+        const TreeItem folder =
+            tree.InsertItem(QFileInfo(path).fileName() + QStringLiteral("(%1)").arg(count), 0, 0,
+                            file, InsertPosition::First);
+        tree.SetItemData(folder, number);
+        return folder;
+    }
+
+    void TickAll() {
+        for (TreeItem item = tree.GetRootItem(); item != kNoTreeItem;
+             item = tree.GetNextSiblingItem(item)) {
+            tree.SetItemTicked(item, true);
+        }
+    }
+
+    // The Save command after the dialog, then the worker on this thread.
+    int RunSave(int saveMode, const QString& path, int html = 0) {
+        options = SaveOptions{path, saveMode, html};
+        target.existingDatabaseMode = saveMode == 1;
+        host.AppendLog(SaveStartedLogLine(saveMode));
+        target.StartNotesSession();
+        job = std::make_unique<SaveJob>(host, sources, tree, options, target);
+        if (clock) {
+            job->clock = clock;
+        }
+        return job->RunSaveJob();
+    }
+
+    NsfContents Read(const QString& path) {
+        NsfReader reader;
+        NsfContents contents;
+        EXPECT_EQ(reader.Open(path), kNsfOk) << path.toStdString();
+        EXPECT_EQ(reader.ReadContents(&contents), kNsfOk);
+        return contents;
+    }
+
+    QTemporaryDir dir;
+    RunningFlag running;
+    RecordingJobHost host{running};
+    MailboxSources sources;
+    FolderTreeModel tree;
+    NotesTarget target;
+    SaveOptions options;
+    std::unique_ptr<SaveJob> job;
+    std::function<QDateTime()> clock;
+};
+
+inline const NsfFolderRecord* FindFolder(const NsfContents& contents, const QString& name) {
+    for (const NsfFolderRecord& folder : contents.folders) {
+        if (folder.name == name) {
+            return &folder;
+        }
+    }
+    return nullptr;
+}
+
+inline const NsfNoteRecord* FindDocument(const NsfContents& contents, std::int64_t noteId) {
+    for (const NsfNoteRecord& note : contents.documents) {
+        if (note.noteId == noteId) {
+            return &note;
+        }
+    }
+    return nullptr;
+}
+
+// The documents of a folder, in the order they were saved.
+inline std::vector<const NsfNoteRecord*> FolderDocuments(const NsfContents& contents,
+                                                         const QString& name) {
+    std::vector<const NsfNoteRecord*> documents;
+    if (const NsfFolderRecord* folder = FindFolder(contents, name)) {
+        for (std::int64_t id : folder->documents) {
+            const NsfNoteRecord* document = FindDocument(contents, id);
+            EXPECT_NE(document, nullptr) << "folder " << name.toStdString() << " lists note " << id;
+            if (document != nullptr) {
+                documents.push_back(document);
+            }
+        }
+    }
+    return documents;
+}
+
+inline QStringList ItemNames(const NsfNoteRecord& note) {
+    QStringList names;
+    for (const NsfItemRecord& item : note.items) {
+        names.append(item.name);
+    }
+    return names;
+}
+
+inline const NsfItemRecord* FindItem(const NsfNoteRecord& note, const QString& name) {
+    for (const NsfItemRecord& item : note.items) {
+        if (item.name == name) {
+            return &item;
+        }
+    }
+    return nullptr;
+}
+
+inline QString ItemText(const NsfNoteRecord& note, const QString& name) {
+    const NsfItemRecord* item = FindItem(note, name);
+    return item != nullptr && !item->texts.isEmpty() ? item->texts.join(u'|') : QString();
+}
+
+}  // namespace vp::test
