@@ -14,6 +14,7 @@
 #include "mailbox/folder_tree_model.h"
 #include "mailbox/mailbox_file.h"
 #include "mailbox/mailbox_sources.h"
+#include "mailbox/scan_job.h"
 #include "nsfexport/notes_target.h"
 #include "nsfexport/save_job.h"
 #include "nsfexport/save_options.h"
@@ -80,32 +81,13 @@ protected:
     QString TempRoot() const { return dir.filePath(QStringLiteral("tmp")); }
     QString Path(const QString& name) const { return dir.filePath(name); }
 
-    // Opens a source the way the scan job does: entry, file item, scan, folder item.
-    TreeItem AddSource(const QString& path) {
-        MailboxEntry entry;
-        entry.scanner = std::make_unique<CMailboxFile>();
-        entry.path = path;
-        entry.isImm = path.endsWith(QStringLiteral(".imm"));
-        if (entry.isImm) {
-            entry.scanner->attachmentsFolder =
-                QFileInfo(path).absolutePath() + QStringLiteral("/Attachments/");
-            entry.hasAttachmentsFolder = QFileInfo::exists(entry.scanner->attachmentsFolder);
-        }
-        entry.scanner->runningFlag = &running;
-        running.Set(1);  // the scan job holds the flag while it scans
-        EXPECT_TRUE(entry.scanner->OpenSource(path)) << path.toStdString();
-        EXPECT_TRUE(entry.isImm ? entry.scanner->ScanImm(path) : entry.scanner->ScanMbox());
-        running.Set(0);
-        const std::uint64_t count = entry.scanner->MessageCount();
-        sources.mailboxEntries.push_back(std::move(entry));
-        const auto number = static_cast<std::int64_t>(++sources.entryCounter);
-        const TreeItem file = tree.InsertItem(path, 1, 1, kNoTreeItem);
-        tree.SetItemData(file, number);
-        const TreeItem folder =
-            tree.InsertItem(QFileInfo(path).fileName() + QStringLiteral("(%1)").arg(count), 0, 0,
-                            file, InsertPosition::First);
-        tree.SetItemData(folder, number);
-        return folder;
+    // Opens a source with the scan job, as the Open command does, and forgets its reports.
+    void AddSource(const QString& path) {
+        running.Set(1);
+        sources.selectedPath = path;
+        RunScanJob(host, sources, tree);
+        host.logLines.clear();
+        host.notices.clear();
     }
 
     void TickAll() {
