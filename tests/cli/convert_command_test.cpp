@@ -4,7 +4,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
+#include <map>
 
 #include "cli_runner.h"
 
@@ -19,6 +23,20 @@ void Write(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+// The number of documents per folder of a store, read back through "nsf dump --json".
+std::map<QString, qsizetype> FolderSizes(const QString& store) {
+    const CliRun dump =
+        RunCli({QStringLiteral("nsf"), QStringLiteral("dump"), QStringLiteral("--json"), store});
+    EXPECT_EQ(dump.exitCode, 0) << dump.err.toStdString();
+    std::map<QString, qsizetype> sizes;
+    const QJsonObject root = QJsonDocument::fromJson(dump.out).object();
+    for (const QJsonValue folder : root.value(QStringLiteral("folders")).toArray()) {
+        sizes[folder[QStringLiteral("name")].toString()] =
+            folder[QStringLiteral("documents")].toArray().size();
+    }
+    return sizes;
 }
 
 class ConvertCommandTest : public ::testing::Test {
@@ -48,21 +66,25 @@ TEST_F(ConvertCommandTest, ConvertsIntoANewStoreAndThenIntoThatStore) {
         EXPECT_TRUE(log.contains(QString::fromUtf8(line))) << line << "\n" << log.toStdString();
     }
     EXPECT_FALSE(log.contains(QStringLiteral("not saved")));
+    EXPECT_EQ(FolderSizes(store)[QStringLiteral("inbox.mbox")], 3);
+    EXPECT_EQ(FolderSizes(store)[QStringLiteral("archive.imm")], 2);
 
     const CliRun added = RunCli({QStringLiteral("convert"), QStringLiteral("--into"), store,
                                  QStringLiteral("--html-body"), SaveFixturePath("inbox.mbox")});
     ASSERT_EQ(added.exitCode, 0) << added.err.toStdString();
     EXPECT_EQ(QString::fromUtf8(added.out).trimmed(), store);
-    EXPECT_TRUE(QString::fromUtf8(added.err)
-                    .contains(QStringLiteral("Opening existing NSF Database.")));
+    EXPECT_TRUE(
+        QString::fromUtf8(added.err).contains(QStringLiteral("Opening existing NSF Database.")));
+    EXPECT_EQ(FolderSizes(store)[QStringLiteral("inbox.mbox")], 6);
 }
 
 TEST_F(ConvertCommandTest, ExitStatusNamesWhatWentWrong) {
     const QString notAStore = dir.filePath(QStringLiteral("notes.nsf"));
     Write(notAStore, "plain text");
     const QString broken = dir.filePath(QStringLiteral("broken.mbox"));
-    Write(broken, "\nFrom a Mon Jan  5 10:00:00 2009\nSubject: one\n\nBody.\n"
-                  "\nFrom b Mon Jan  5 10:00:00 2009\nSubject: two\n\nBody.\n");
+    Write(broken,
+          "\nFrom a Mon Jan  5 10:00:00 2009\nSubject: one\n\nBody.\n"
+          "\nFrom b Mon Jan  5 10:00:00 2009\nSubject: two\n\nBody.\n");
     const QString missingFolder = dir.filePath(QStringLiteral("missing"));
 
     struct Case {
@@ -77,17 +99,30 @@ TEST_F(ConvertCommandTest, ExitStatusNamesWhatWentWrong) {
     const QString into = QStringLiteral("--into");
     const Case cases[] = {
         {"no mode", {convert, mbox}, 2, QStringLiteral("--new FOLDER or --into")},
-        {"two modes", {convert, newMode, dir.path(), into, notAStore, mbox}, 2,
+        {"two modes",
+         {convert, newMode, dir.path(), into, notAStore, mbox},
+         2,
          QStringLiteral("one of --new and --into")},
         {"no file", {convert, newMode, dir.path()}, 2, QStringLiteral("at least one mailbox")},
-        {"unknown option", {convert, QStringLiteral("--fast"), newMode, dir.path(), mbox}, 2,
+        {"unknown option",
+         {convert, QStringLiteral("--fast"), newMode, dir.path(), mbox},
+         2,
          QStringLiteral("unknown option")},
-        {"missing folder", {convert, newMode, missingFolder, mbox}, 1,
+        {"missing folder",
+         {convert, newMode, missingFolder, mbox},
+         1,
          QStringLiteral("Please select valid folder path to continue the saving process.")},
-        {"missing source", {convert, newMode, dir.path(), dir.filePath(QStringLiteral("none.mbox"))},
-         1, QStringLiteral("cannot open")},
-        {"not a store", {convert, into, notAStore, mbox}, 1, QStringLiteral("Database not created")},
-        {"a message not saved", {convert, newMode, dir.path(), broken}, 3,
+        {"missing source",
+         {convert, newMode, dir.path(), dir.filePath(QStringLiteral("none.mbox"))},
+         1,
+         QStringLiteral("cannot open")},
+        {"not a store",
+         {convert, into, notAStore, mbox},
+         1,
+         QStringLiteral("Database not created")},
+        {"a message not saved",
+         {convert, newMode, dir.path(), broken},
+         3,
          QStringLiteral("Message not saved: broken.mbox\\[1/3]: ")},
     };
     for (const Case& c : cases) {
@@ -98,7 +133,8 @@ TEST_F(ConvertCommandTest, ExitStatusNamesWhatWentWrong) {
     }
     QFile file(notAStore);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll(), QByteArray("plain text")) << "a file that is no store stays as it was";
+    EXPECT_EQ(file.readAll(), QByteArray("plain text"))
+        << "a file that is no store stays as it was";
 }
 
 }  // namespace
