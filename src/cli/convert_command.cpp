@@ -23,6 +23,12 @@ QString CannotOpen(const QString& path, const QString& reason) {
     return QStringLiteral("vellumport-cli: cannot open %1: %2\n").arg(path, reason);
 }
 
+// Sources and targets are named by full paths, as the window's dialogs give them: the folder
+// name of a source is the file name after the last '/' of its path.
+QString AbsolutePath(const QString& path) {
+    return path.isEmpty() ? path : QFileInfo(path).absoluteFilePath();
+}
+
 // Every source must be a readable file before anything is made.
 bool CheckSources(const QStringList& files) {
     for (const QString& file : files) {
@@ -58,16 +64,19 @@ int RunConvert(const QStringList& args) {
             }
             modeGiven = true;
             entries.newDatabase = arg == QStringLiteral("--new");
-            (entries.newDatabase ? entries.newFolderText : entries.existingPathText) = args.at(++i);
+            (entries.newDatabase ? entries.newFolderText : entries.existingPathText) =
+                AbsolutePath(args.at(++i));
         } else if (arg == QStringLiteral("--html-body")) {
             entries.htmlBody = true;
         } else if (arg == QStringLiteral("--")) {
-            files += args.mid(i + 1);
+            for (const QString& file : args.mid(i + 1)) {
+                files.append(AbsolutePath(file));
+            }
             break;
         } else if (arg.startsWith(u'-') && arg.size() > 1) {
             return UsageError(QStringLiteral("unknown option '%1'").arg(arg));
         } else {
-            files.append(arg);
+            files.append(AbsolutePath(arg));
         }
     }
     if (!modeGiven) {

@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <map>
 
@@ -76,6 +77,22 @@ TEST_F(ConvertCommandTest, ConvertsIntoANewStoreAndThenIntoThatStore) {
     EXPECT_TRUE(
         QString::fromUtf8(added.err).contains(QStringLiteral("Opening existing NSF Database.")));
     EXPECT_EQ(FolderSizes(store)[QStringLiteral("inbox.mbox")], 6);
+}
+
+TEST_F(ConvertCommandTest, RelativePathsNameTheFolderAfterTheFile) {
+    QFile::copy(SaveFixturePath("inbox.mbox"), dir.filePath(QStringLiteral("relative.mbox")));
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("out")));
+    QProcess process;
+    process.setWorkingDirectory(dir.path());
+    process.start(QStringLiteral(VP_BIN_DIR "/vellumport-cli"),
+                  {QStringLiteral("convert"), QStringLiteral("--new"), QStringLiteral("out"),
+                   QStringLiteral("relative.mbox")});
+    ASSERT_TRUE(process.waitForFinished(60000));
+    ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    const QString store = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+    EXPECT_TRUE(QFileInfo(store).isAbsolute()) << store.toStdString();
+    EXPECT_TRUE(store.startsWith(dir.filePath(QStringLiteral("out/VellumportConversion_"))));
+    EXPECT_EQ(FolderSizes(store)[QStringLiteral("relative.mbox")], 3);
 }
 
 TEST_F(ConvertCommandTest, ExitStatusNamesWhatWentWrong) {
