@@ -1,0 +1,162 @@
+#include "ui/folder_tree_view.h"
+
+#include <QContextMenuEvent>
+#include <QMouseEvent>
+#include <QStyle>
+
+#include "ui/pictures.h"
+
+namespace vp::ui {
+
+QVariant FolderTreeImageProxy::data(const QModelIndex& index, int role) const {
+    if (role == Qt::DecorationRole && index.column() == 0) {
+        return TreeImage(index.parent().isValid() ? 0 : 1);
+    }
+    return QIdentityProxyModel::data(index, role);
+}
+
+CFolderTreeView::CFolderTreeView(QWidget* parent) : QTreeView(parent) {
+    setObjectName(QStringLiteral("folderTree"));
+    setHeaderHidden(true);
+    setRootIsDecorated(true);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setContextMenuPolicy(Qt::PreventContextMenu);
+    setIconSize(QSize(16, 16));
+    setUniformRowHeights(true);
+    setExpandsOnDoubleClick(true);
+    setModel(&imageProxy_);
+}
+
+void CFolderTreeView::SetFolderModel(QAbstractItemModel* model) {
+    imageProxy_.setSourceModel(model);
+    // New file items open at once to show their folder item.
+    connect(model, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex& parent, int, int) {
+                if (parent.isValid()) {
+                    expand(imageProxy_.mapFromSource(parent));
+                }
+            });
+}
+
+CFolderTreeView::ItemParts CFolderTreeView::PartsOf(const QModelIndex& viewIndex) const {
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    option.rect = visualRect(viewIndex);
+    option.index = viewIndex;
+    option.features = QStyleOptionViewItem::None;
+    if (viewIndex.data(Qt::CheckStateRole).isValid()) {
+        option.features |= QStyleOptionViewItem::HasCheckIndicator;
+    }
+    const QVariant decoration = viewIndex.data(Qt::DecorationRole);
+    if (decoration.isValid() && !decoration.isNull()) {
+        option.features |= QStyleOptionViewItem::HasDecoration;
+        option.icon = decoration.value<QIcon>();
+    }
+    option.text = viewIndex.data(Qt::DisplayRole).toString();
+    option.features |= QStyleOptionViewItem::HasDisplay;
+
+    const QStyle* itemStyle = style();
+    ItemParts parts;
+    if (option.features & QStyleOptionViewItem::HasCheckIndicator) {
+        parts.check = itemStyle->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, this);
+    }
+    if (option.features & QStyleOptionViewItem::HasDecoration) {
+        parts.image = itemStyle->subElementRect(QStyle::SE_ItemViewItemDecoration, &option, this);
+    }
+    // The label is the text itself, not the rest of the row.
+    const QRect textArea = itemStyle->subElementRect(QStyle::SE_ItemViewItemText, &option, this);
+    const int margin = itemStyle->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
+    const int textWidth = option.fontMetrics.horizontalAdvance(option.text) + 2 * margin;
+    parts.label = QRect(textArea.left(), option.rect.top(), std::min(textWidth, textArea.width()),
+                        option.rect.height());
+    return parts;
+}
+
+TreeHitCode CFolderTreeView::HitTest(const QPoint& viewportPos, QModelIndex* sourceItem) const {
+    const QModelIndex viewIndex = indexAt(viewportPos);
+    if (sourceItem != nullptr) {
+        *sourceItem = imageProxy_.mapToSource(viewIndex);
+    }
+    if (!viewIndex.isValid()) {
+        return kHitNowhere;
+    }
+    const QRect itemRect = visualRect(viewIndex);
+    if (viewportPos.x() < itemRect.left()) {
+        // The branch area just left of the item holds the expand button.
+        const bool hasButton = model()->hasChildren(viewIndex);
+        return hasButton && viewportPos.x() >= itemRect.left() - indentation() ? kHitOnButton
+                                                                               : kHitOnIndent;
+    }
+    const ItemParts parts = PartsOf(viewIndex);
+    if (parts.check.contains(viewportPos)) {
+        return kHitOnCheckBox;
+    }
+    if (parts.image.contains(viewportPos)) {
+        return kHitOnIcon;
+    }
+    if (parts.label.contains(viewportPos)) {
+        return kHitOnLabel;
+    }
+    return kHitOnRight;
+}
+
+QRect CFolderTreeView::LabelRect(const QModelIndex& sourceItem) const {
+    return PartsOf(imageProxy_.mapFromSource(sourceItem)).label;
+}
+
+QRect CFolderTreeView::CheckBoxRect(const QModelIndex& sourceItem) const {
+    return PartsOf(imageProxy_.mapFromSource(sourceItem)).check;
+}
+
+QRect CFolderTreeView::ImageRect(const QModelIndex& sourceItem) const {
+    return PartsOf(imageProxy_.mapFromSource(sourceItem)).image;
+}
+
+void CFolderTreeView::SelectItem(const QModelIndex& sourceItem) {
+    const QModelIndex viewIndex = imageProxy_.mapFromSource(sourceItem);
+    if (!viewIndex.isValid()) {
+        selectionModel()->clearSelection();
+        return;
+    }
+    selectionModel()->setCurrentIndex(viewIndex, QItemSelectionModel::ClearAndSelect |
+                                                     QItemSelectionModel::Rows);
+}
+
+QModelIndex CFolderTreeView::HighlightedItem() const {
+    const QModelIndexList rows = selectionModel()->selectedRows();
+    return rows.isEmpty() ? QModelIndex() : imageProxy_.mapToSource(rows.first());
+}
+
+void CFolderTreeView::mousePressEvent(QMouseEvent* event) {
+    const QPoint pos = event->position().toPoint();
+    if (event->button() == Qt::RightButton) {
+        if (model()->rowCount() == 0) {
+            event->accept();
+            return;
+        }
+        QModelIndex item;
+        const TreeHitCode code = HitTest(pos, &item);
+        QTreeView::mousePressEvent(event);
+        SelectItem(item);
+        emit folderNotify(code, item);
+        return;
+    }
+    if (event->button() != Qt::LeftButton) {
+        QTreeView::mousePressEvent(event);
+        return;
+    }
+    QModelIndex item;
+    const TreeHitCode code = HitTest(pos, &item);
+    selectionModel()->clearSelection();
+    QTreeView::mousePressEvent(event);
+    SelectItem(item);
+    if (item.isValid() && code == kHitOnLabel) {
+        emit displayItemsRequested(code, item);
+    }
+}
+
+void CFolderTreeView::contextMenuEvent(QContextMenuEvent* event) { event->accept(); }
+
+}  // namespace vp::ui

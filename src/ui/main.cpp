@@ -1,0 +1,16 @@
+// vellumport: the desktop converter.
+#include <QApplication>
+
+#include "ui/main_frame.h"
+#include "ui/start_up.h"
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    vp::ui::NameApplication();
+    vp::ui::ApplicationState state;
+    vp::ui::RunningApplication running = vp::ui::StartUp(state);
+    if (!running.frame) {
+        return 1;
+    }
+    return app.exec();
+}

@@ -1,0 +1,467 @@
+#include "ui/main_frame.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QEventLoop>
+#include <QProgressBar>
+#include <QThread>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <climits>
+
+#include "app/workspace.h"
+#include "mailbox/mailbox_file.h"
+#include "ui/application_look.h"
+#include "ui/caption_bar.h"
+#include "ui/file_view.h"
+#include "ui/folder_tree_view.h"
+#include "ui/message_box.h"
+#include "ui/output_wnd.h"
+#include "ui/pictures.h"
+#include "ui/ribbon_bar.h"
+#include "ui/ribbon_status_bar.h"
+#include "ui/splash_screen_ex.h"
+#include "ui/tarnell_file_setting_dlg.h"
+#include "ui/tarnell_grid_ctrl.h"
+#include "ui/tarnell_list_ctrl.h"
+
+namespace vp::ui {
+
+namespace {
+
+int ClampToInt(std::int64_t value) {
+    return static_cast<int>(std::clamp<std::int64_t>(value, INT_MIN, INT_MAX));
+}
+
+QMessageBox::Icon ToMessageIcon(NoticeIcon icon) {
+    switch (icon) {
+        case NoticeIcon::None:
+            return QMessageBox::NoIcon;
+        case NoticeIcon::Question:
+            return QMessageBox::Question;
+        case NoticeIcon::Information:
+            break;
+    }
+    return QMessageBox::Information;
+}
+
+}  // namespace
+
+CMainFrame::CMainFrame(ApplicationState& app, QWidget* parent)
+    : QMainWindow(parent), JobHost(app.running), application(app) {
+    LoadPictures();
+    setObjectName(QStringLiteral("mainFrame"));
+    setWindowTitle(ApplicationTitle());
+    setWindowIcon(QIcon(QStringLiteral(":/icons/emblem.svg")));
+    setContextMenuPolicy(Qt::PreventContextMenu);
+    application.running.Set(0);
+    ApplicationLook() = ReadApplicationLook();
+
+    // The splash shows while the window is built; nobody waits for it.
+    auto* splash = new CSplashScreenEx(this);
+    splash->Start();
+
+    CreateLookCommands();
+    ApplyApplicationLook(ApplicationLook());
+    CreateRibbon();
+    CreateStatusBar();
+    CreatePanes();
+    CreateCaptionBar();
+    ProgressBar()->hide();
+    tempFolder = Workspace::TempFolder();
+
+    // Stop follows the RunningFlag, which a worker clears on its own: look at it regularly,
+    // as an idle-time update would.
+    commandUiTimer_ = new QTimer(this);
+    commandUiTimer_->setInterval(50);
+    connect(commandUiTimer_, &QTimer::timeout, this, &CMainFrame::UpdateCommandUi);
+    commandUiTimer_->start();
+    UpdateCommandUi();
+}
+
+CMainFrame::~CMainFrame() {
+    commandUiTimer_->stop();
+    // A worker still winding up needs the window to answer its last hand-overs.
+    if (worker_ != nullptr) {
+        QEventLoop loop;
+        connect(this, &CMainFrame::workerEnded, &loop, &QEventLoop::quit);
+        if (worker_ != nullptr) {
+            loop.exec();
+        }
+    }
+    if (!tempFolder.isEmpty()) {
+        Workspace::EmptyFolder(tempFolder);
+    }
+}
+
+void CMainFrame::CreateLookCommands() {
+    lookCommands_ = new QActionGroup(this);
+    lookCommands_->setExclusive(true);
+    for (int id = kFirstLookId; id <= kLastLookId; ++id) {
+        auto* action = new QAction(ApplicationLookName(id), lookCommands_);
+        action->setCheckable(true);
+        action->setData(id);
+        connect(action, &QAction::triggered, this, [this, id] { ApplyApplicationLook(id); });
+    }
+}
+
+void CMainFrame::CreateRibbon() {
+    ribbon_ = new CRibbonBarCls(this);
+    const QList<std::pair<int, void (CMainFrame::*)()>> handlers = {
+        {ID_OPEN_SOURCE, &CMainFrame::OnOpenSource}, {ID_STOP, &CMainFrame::OnStop},
+        {ID_SAVE_OUTPUT, &CMainFrame::OnSaveOutput}, {ID_EXPORT_HTML, &CMainFrame::OnExportHtml},
+        {ID_SAVE_LOG, &CMainFrame::OnSaveLog},       {ID_HELP, &CMainFrame::OnHelp},
+        {ID_ABOUT, &CMainFrame::OnAbout}};
+    for (const auto& [id, handler] : handlers) {
+        connect(ribbon_->Command(id), &QAction::triggered, this, handler);
+    }
+}
+
+void CMainFrame::CreateStatusBar() {
+    statusBar_ = new CRibbonStatusBarCls(this);
+    setStatusBar(statusBar_);
+}
+
+void CMainFrame::CreatePanes() {
+    setDockOptions(QMainWindow::AnimatedDocks);
+    setCorner(Qt::BottomLeftCorner, Qt::LeftDockWidgetArea);
+
+    folderPane_ = new CFileView(this);
+    addDockWidget(Qt::LeftDockWidgetArea, folderPane_);
+    outputPane_ = new COutputWnd(this);
+    addDockWidget(Qt::BottomDockWidgetArea, outputPane_);
+    resizeDocks({folderPane_}, {200}, Qt::Horizontal);
+    resizeDocks({outputPane_}, {100}, Qt::Vertical);
+
+    messageGrid_ = new CTarnellGridCtrl(this);
+    setCentralWidget(messageGrid_);
+
+    connect(FolderTree(), &CFolderTreeView::displayItemsRequested, this,
+            [this](int hitCode, const QModelIndex& item) { OnDisplayItems(hitCode, item); });
+    // The right-click report has no handler in the frame: it only moved the selection.
+    connect(messageGrid_, &CTarnellGridCtrl::previewRequested, this,
+            [this](int rowNumber) { Send(WM_PREVIEW_ITEM, rowNumber, 0); });
+}
+
+void CMainFrame::CreateCaptionBar() {
+    captionBar_ = new CCaptionBar(this);
+    auto* top = new QWidget(this);
+    top->setObjectName(QStringLiteral("ribbonArea"));
+    auto* layout = new QVBoxLayout(top);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(ribbon_);
+    layout->addWidget(captionBar_);
+    setMenuWidget(top);
+    SetStatusText(ApplicationTitle());
+}
+
+QProgressBar* CMainFrame::ProgressBar() const { return statusBar_->ProgressBar(); }
+CFolderTreeView* CMainFrame::FolderTree() const { return folderPane_->Tree(); }
+CTabWnd* CMainFrame::OutputTabs() const { return outputPane_->Tabs(); }
+CTarnellListCtrl* CMainFrame::LogList() const { return outputPane_->LogList(); }
+QWidget* CMainFrame::PreviewViewer() const { return outputPane_->PreviewViewer(); }
+
+void CMainFrame::SetFolderModel(QAbstractItemModel* model) { FolderTree()->SetFolderModel(model); }
+
+void CMainFrame::SetMessageModel(QAbstractItemModel* model, std::function<void()> clearList) {
+    messageGrid_->SetMessageModel(model);
+    clearList_ = std::move(clearList);
+}
+
+// ---- The hand-over from the worker ----
+
+void CMainFrame::Send(WindowMessage message, std::int64_t wParam, std::int64_t lParam) {
+    if (QThread::currentThread() == thread()) {
+        HandleMessage(message, wParam, lParam);
+        return;
+    }
+    QMetaObject::invokeMethod(
+        this, [this, message, wParam, lParam] { HandleMessage(message, wParam, lParam); },
+        Qt::BlockingQueuedConnection);
+}
+
+void CMainFrame::RunOnUi(const std::function<void()>& fn) {
+    if (QThread::currentThread() == thread()) {
+        fn();
+        return;
+    }
+    QMetaObject::invokeMethod(this, [&fn] { fn(); }, Qt::BlockingQueuedConnection);
+}
+
+NoticeAnswer CMainFrame::Notice(const QString& text, NoticeIcon icon, NoticeButtons buttons) {
+    NoticeAnswer answer = NoticeAnswer::Ok;
+    RunOnUi([&] {
+        const bool yesNo = buttons == NoticeButtons::YesNo;
+        const auto pressed =
+            ShowMessage(this, text, ToMessageIcon(icon),
+                        yesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok);
+        answer = !yesNo ? NoticeAnswer::Ok
+                        : (pressed == QMessageBox::Yes ? NoticeAnswer::Yes : NoticeAnswer::No);
+        UpdateCommandUi();
+    });
+    return answer;
+}
+
+void CMainFrame::ShowProgress(bool visible) {
+    RunOnUi([&] { ProgressBar()->setVisible(visible); });
+}
+
+void CMainFrame::SetProgressRange(int lower, int upper) {
+    RunOnUi([&] {
+        ProgressBar()->setRange(lower, upper);
+        ProgressBar()->setValue(lower);
+    });
+}
+
+void CMainFrame::SetProgressPos(int position) {
+    RunOnUi([&] { ProgressBar()->setValue(position); });
+}
+
+void CMainFrame::HandleMessage(WindowMessage message, std::int64_t wParam, std::int64_t lParam) {
+    switch (message) {
+        case WM_PROGRESS_RANGE:
+            // Bounds travel whole: a mailbox of more than 65535 messages keeps a true bar.
+            ProgressBar()->setRange(ClampToInt(wParam), ClampToInt(lParam));
+            ProgressBar()->setValue(ClampToInt(wParam));
+            break;
+        case WM_PROGRESS_POS:
+            if (wParam > 0) {
+                ProgressBar()->setValue(ClampToInt(wParam));
+            }
+            break;
+        case WM_SHOW_OUTPUT_TAB:
+            OutputTabs()->setCurrentIndex(ClampToInt(wParam));
+            break;
+        case WM_SET_STATUS_TEXT:
+            captionBar_->setText(statusText);
+            break;
+        case WM_APPEND_LOG:
+            LogList()->AppendLine(pendingLogLine);
+            break;
+        case WM_PREVIEW_ITEM:
+            OnPreviewItem(ClampToInt(wParam));
+            break;
+        case WM_UPDATE_PREVIEW_HEADER:
+            // The preview pane that loads previewPagePath comes with the preview.
+            break;
+        case WM_DISPLAY_ITEMS:   // the tree reports its clicks with the item itself
+        case WM_FOLDER_NOTIFY:   // the frame has no answer to a right click
+        case WM_USER_BASE:
+            break;
+    }
+    UpdateCommandUi();
+}
+
+// ---- Jobs and the one-job rule ----
+
+bool CMainFrame::RefusedByOneJobRule(const QString& text) {
+    if (!application.running.IsRunning()) {
+        return false;
+    }
+    ShowMessage(this, text);
+    return true;
+}
+
+bool CMainFrame::WaitForStoppedWorker() {
+    if (worker_ == nullptr) {
+        return true;
+    }
+    if (waitingForWorker_) {
+        ShowMessage(this, StopRunningProcessText());
+        return false;
+    }
+    waitingForWorker_ = true;
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    QEventLoop loop;
+    connect(this, &CMainFrame::workerEnded, &loop, &QEventLoop::quit);
+    if (worker_ != nullptr) {
+        loop.exec();
+    }
+    QApplication::restoreOverrideCursor();
+    waitingForWorker_ = false;
+    // While waiting, the worker may have been followed by another request's job.
+    return !application.running.IsRunning() && worker_ == nullptr;
+}
+
+void CMainFrame::StartWorker(const Job& job) {
+    worker_ = QThread::create([this, job] {
+        if (job) {
+            job(*this);
+        } else {
+            application.running.Set(0);
+        }
+    });
+    worker_->setObjectName(QStringLiteral("vellumport worker"));
+    connect(worker_, &QThread::finished, this, &CMainFrame::OnWorkerFinished);
+    worker_->start();
+    UpdateCommandUi();
+}
+
+void CMainFrame::OnWorkerFinished() {
+    QThread* finished = worker_;
+    worker_ = nullptr;
+    if (finished != nullptr) {
+        finished->wait();  // it has returned from its job; this only joins the thread
+        finished->deleteLater();
+    }
+    UpdateCommandUi();
+    emit workerEnded();
+}
+
+void CMainFrame::UpdateCommandUi() {
+    if (ribbon_ == nullptr) {
+        return;
+    }
+    ribbon_->Command(ID_STOP)->setEnabled(application.running.IsRunning());
+    for (QAction* look : lookCommands_->actions()) {
+        look->setChecked(look->data().toInt() == ApplicationLook());
+    }
+}
+
+void CMainFrame::ClearPreview() {
+    // The preview pane's texts and attachment list are emptied here once the preview exists.
+}
+
+void CMainFrame::ClearMessageList() {
+    if (clearList_) {
+        clearList_();
+    }
+    messageGrid_->viewport()->update();
+}
+
+// ---- Commands ----
+
+void CMainFrame::OnOpenSource() {
+    if (RefusedByOneJobRule(StopRunningProcessText()) || !WaitForStoppedWorker()) {
+        return;
+    }
+    CTarnellFileSettingDlg dialog(this);
+    const int result = dialog.exec();
+    // The file path is kept as soon as it passed, even if the dialog was then cancelled.
+    if (!dialog.selectedPath.isEmpty()) {
+        application.selectedPath = dialog.selectedPath;
+    }
+    if (result != QDialog::Accepted) {
+        return;
+    }
+    application.chosenTempPath = dialog.chosenTempPath;
+
+    application.running.Set(1);
+    UpdateCommandUi();
+    ClearPreview();
+    ClearMessageList();
+    ShowOutputTab(COutputWnd::kLogTab);
+    SetStatusText(application.selectedPath);
+    AppendLog(application.selectedPath + QStringLiteral(" File is selected."));
+    ShowProgress(true);
+    SetProgressPos(0);
+    SetProgressRange(0, 1000);
+    StartWorker(scanJob);
+}
+
+void CMainFrame::OnStop() {
+    if (!application.running.IsRunning()) {
+        return;
+    }
+    if (ShowMessage(this, ConfirmStopText(), QMessageBox::Information,
+                    QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) {
+        return;
+    }
+    application.running.Set(0);
+    if (currentScanner != nullptr) {
+        currentScanner->keepGoing.store(0);
+    }
+    UpdateCommandUi();
+}
+
+void CMainFrame::OnSaveOutput() {
+    if (RefusedByOneJobRule(StopRunningProcessText())) {
+        return;
+    }
+    // The "Save output" dialog and the save job come with the save feature.
+}
+
+void CMainFrame::OnExportHtml() {
+    if (RefusedByOneJobRule(StopRunningProcessText())) {
+        return;
+    }
+    // The HTML report of the list comes with the export feature.
+}
+
+void CMainFrame::OnSaveLog() {
+    if (RefusedByOneJobRule(StopRunningProcessText())) {
+        return;
+    }
+    // Writing the log file comes with the log-file feature.
+}
+
+void CMainFrame::OnHelp() {
+    // Opening the help file comes with the help feature; it does not check the flag.
+}
+
+void CMainFrame::OnAbout() {
+    // The about box comes with the about feature; it does not check the flag.
+}
+
+void CMainFrame::ApplyApplicationLook(int id) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    ApplicationLook() = id;
+    InstallVisualStyle();
+    update();
+    WriteApplicationLook(id);
+    UpdateCommandUi();
+    QApplication::restoreOverrideCursor();
+}
+
+bool CMainFrame::OnDisplayItems(int /*hitCode*/, const QModelIndex& treeItem) {
+    if (application.running.IsRunning()) {
+        FolderTree()->SelectItem(selectedFolderItem);
+        ShowMessage(this, StopRunningProcessText());
+        return false;
+    }
+    if (!WaitForStoppedWorker()) {
+        FolderTree()->SelectItem(selectedFolderItem);
+        return false;
+    }
+    selectedFolderItem = treeItem;
+    application.running.Set(1);
+    UpdateCommandUi();
+    ClearPreview();
+    previewPagePath.clear();  // the blank page for the preview comes with the preview
+    ShowOutputTab(COutputWnd::kLogTab);
+    // Let the panes repaint before the list is emptied.
+    QCoreApplication::processEvents();
+    ClearMessageList();
+    StartWorker(listJob);
+    return true;
+}
+
+bool CMainFrame::OnPreviewItem(int rowNumber) {
+    if (RefusedByOneJobRule(StopRunningProcessText())) {
+        return false;
+    }
+    previewIndex = rowNumber;
+    // The preview job starts here once the preview exists.
+    return false;
+}
+
+// ---- Window ----
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+    if (application.running.IsRunning() || worker_ != nullptr) {
+        ShowMessage(this, StopBeforeCloseText());
+        event->ignore();
+        return;
+    }
+    // The close question and the orderly exit come with the exit feature.
+    event->accept();
+}
+
+void CMainFrame::contextMenuEvent(QContextMenuEvent* event) { event->accept(); }
+
+}  // namespace vp::ui

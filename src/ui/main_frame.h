@@ -1,0 +1,143 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QPersistentModelIndex>
+#include <QPointer>
+#include <functional>
+
+#include "app/job_host.h"
+#include "ui/application_state.h"
+
+class QActionGroup;
+class QProgressBar;
+class QThread;
+class QTimer;
+
+namespace vp {
+class CMailboxFile;
+}
+
+namespace vp::ui {
+
+class CCaptionBar;
+class CFileView;
+class CFolderTreeView;
+class COutputWnd;
+class CRibbonBarCls;
+class CRibbonStatusBarCls;
+class CTabWnd;
+class CTarnellGridCtrl;
+class CTarnellListCtrl;
+
+// The main window: ribbon, caption bar, "Folder List" pane, message grid, output pane and
+// status bar with its progress bar. It is the job host of the window: workers hand status
+// text, log lines and progress over through Send, which returns once the window has handled
+// them, and touch the tree and the grid only through RunOnUi.
+//
+// Threads: the window thread and at most one worker. The window never blocks on a worker:
+// a job that is asked to start while a stopped worker is still winding up waits for it in a
+// local event loop, so the worker's hand-overs are still answered meanwhile.
+class CMainFrame : public QMainWindow, public JobHost {
+    Q_OBJECT
+public:
+    // A job runs on the worker thread with the frame as its host.
+    using Job = std::function<void(CMainFrame&)>;
+
+    explicit CMainFrame(ApplicationState& application, QWidget* parent = nullptr);
+    ~CMainFrame() override;
+
+    // JobHost.
+    void Send(WindowMessage message, std::int64_t wParam = 0, std::int64_t lParam = 0) override;
+    void RunOnUi(const std::function<void()>& fn) override;
+    NoticeAnswer Notice(const QString& text, NoticeIcon icon = NoticeIcon::Information,
+                        NoticeButtons buttons = NoticeButtons::Ok) override;
+    void ShowProgress(bool visible) override;
+    void SetProgressRange(int lower, int upper) override;
+    void SetProgressPos(int position) override;
+
+    // Commands of the ribbon.
+    void OnOpenSource();
+    void OnStop();
+    void OnSaveOutput();
+    void OnExportHtml();
+    void OnSaveLog();
+    void OnHelp();
+    void OnAbout();
+    void ApplyApplicationLook(int id);
+
+    // The two requests that start jobs from a click; false when refused.
+    bool OnDisplayItems(int hitCode, const QModelIndex& treeItem);
+    bool OnPreviewItem(int rowNumber);
+
+    // True from the start of a worker until the window has seen it return (after Stop the
+    // flag is already clear while the stopped worker winds up).
+    bool WorkerAlive() const { return worker_ != nullptr; }
+
+    // The models the tree and the grid show, and how the list is emptied.
+    void SetFolderModel(QAbstractItemModel* model);
+    void SetMessageModel(QAbstractItemModel* model, std::function<void()> clearList);
+
+    // The jobs the commands start. They default to the core's scan and list jobs; tests may
+    // put their own in.
+    Job scanJob;
+    Job listJob;
+
+    // Frame state the jobs and commands share.
+    ApplicationState& application;
+    QPersistentModelIndex selectedFolderItem;
+    CMailboxFile* currentScanner = nullptr;
+
+    // The panes and controls.
+    CRibbonBarCls* Ribbon() const { return ribbon_; }
+    CCaptionBar* CaptionBar() const { return captionBar_; }
+    CRibbonStatusBarCls* StatusBarCls() const { return statusBar_; }
+    QProgressBar* ProgressBar() const;
+    CFileView* FolderPane() const { return folderPane_; }
+    CFolderTreeView* FolderTree() const;
+    COutputWnd* OutputPane() const { return outputPane_; }
+    CTabWnd* OutputTabs() const;
+    CTarnellListCtrl* LogList() const;
+    QWidget* PreviewViewer() const;
+    CTarnellGridCtrl* MessageGrid() const { return messageGrid_; }
+    QActionGroup* LookCommands() const { return lookCommands_; }
+
+signals:
+    void workerEnded();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    void CreateRibbon();
+    void CreateStatusBar();
+    void CreatePanes();
+    void CreateCaptionBar();
+    void CreateLookCommands();
+
+    void HandleMessage(WindowMessage message, std::int64_t wParam, std::int64_t lParam);
+    // True (after telling the user) when a job runs.
+    bool RefusedByOneJobRule(const QString& text);
+    // Waits, with the window answering, for a stopped worker to return; false when the
+    // window is already waiting for it (the request is then refused).
+    bool WaitForStoppedWorker();
+    void StartWorker(const Job& job);
+    void OnWorkerFinished();
+    void UpdateCommandUi();
+    void ClearPreview();
+    void ClearMessageList();
+
+    CRibbonBarCls* ribbon_ = nullptr;
+    CCaptionBar* captionBar_ = nullptr;
+    CRibbonStatusBarCls* statusBar_ = nullptr;
+    CFileView* folderPane_ = nullptr;
+    COutputWnd* outputPane_ = nullptr;
+    CTarnellGridCtrl* messageGrid_ = nullptr;
+    QActionGroup* lookCommands_ = nullptr;
+    QTimer* commandUiTimer_ = nullptr;
+    QThread* worker_ = nullptr;
+    bool waitingForWorker_ = false;
+    std::function<void()> clearList_;
+};
+
+}  // namespace vp::ui
