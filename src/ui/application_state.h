@@ -6,11 +6,11 @@
 
 namespace vp::ui {
 
-// The process-wide values the application object keeps for the jobs.
+// The process-wide values the application object keeps for the jobs. (The chosen source
+// file, selectedPath, lives with the sources the jobs share.)
 struct ApplicationState {
     RunningFlag running;
-    QString selectedPath;    // the source file chosen in the "Select File" dialog
-    QString chosenTempPath;  // the temporary folder chosen there
+    QString chosenTempPath;  // the temporary folder chosen in the "Select File" dialog
 };
 
 }  // namespace vp::ui

@@ -4,13 +4,15 @@
 #include <QMouseEvent>
 #include <QStyle>
 
+#include "mailbox/folder_tree_model.h"
 #include "ui/pictures.h"
 
 namespace vp::ui {
 
 QVariant FolderTreeImageProxy::data(const QModelIndex& index, int role) const {
     if (role == Qt::DecorationRole && index.column() == 0) {
-        return TreeImage(index.parent().isValid() ? 0 : 1);
+        const QVariant image = QIdentityProxyModel::data(index, FolderTreeModel::ImageRole);
+        return image.isValid() ? QVariant(TreeImage(image.toInt())) : QVariant();
     }
     return QIdentityProxyModel::data(index, role);
 }
@@ -29,15 +31,10 @@ CFolderTreeView::CFolderTreeView(QWidget* parent) : QTreeView(parent) {
     setModel(&imageProxy_);
 }
 
-void CFolderTreeView::SetFolderModel(QAbstractItemModel* model) {
+void CFolderTreeView::SetFolderModel(FolderTreeModel* model) {
     imageProxy_.setSourceModel(model);
-    // New file items open at once to show their folder item.
-    connect(model, &QAbstractItemModel::rowsInserted, this,
-            [this](const QModelIndex& parent, int, int) {
-                if (parent.isValid()) {
-                    expand(imageProxy_.mapFromSource(parent));
-                }
-            });
+    connect(model, &FolderTreeModel::expandRequested, this,
+            [this](const QModelIndex& item) { expand(imageProxy_.mapFromSource(item)); });
 }
 
 CFolderTreeView::ItemParts CFolderTreeView::PartsOf(const QModelIndex& viewIndex) const {

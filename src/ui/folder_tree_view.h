@@ -4,6 +4,10 @@
 #include <QPersistentModelIndex>
 #include <QTreeView>
 
+namespace vp {
+class FolderTreeModel;
+}
+
 namespace vp::ui {
 
 // Where a point lies relative to a tree item; the values are the tree's hit-test codes
@@ -18,8 +22,7 @@ enum TreeHitCode : int {
     kHitOnCheckBox = 0x0040,
 };
 
-// Shows the tree model's items with their pictures: file items (top level) a plain folder,
-// folder items a mail folder.
+// Shows the tree model's image numbers as pictures: 0 a mail folder, 1 a plain folder.
 class FolderTreeImageProxy : public QIdentityProxyModel {
     Q_OBJECT
 public:
@@ -41,8 +44,7 @@ public:
     explicit CFolderTreeView(QWidget* parent = nullptr);
 
     // The model the tree shows (the view keeps a picture proxy in front of it).
-    void SetFolderModel(QAbstractItemModel* model);
-    QAbstractItemModel* FolderModel() const { return imageProxy_.sourceModel(); }
+    void SetFolderModel(FolderTreeModel* model);
 
     // Hit test at a point of the viewport: the code and the (source) item under it.
     TreeHitCode HitTest(const QPoint& viewportPos, QModelIndex* sourceItem = nullptr) const;

@@ -96,6 +96,9 @@ CMainFrame::~CMainFrame() {
     if (!tempFolder.isEmpty()) {
         Workspace::EmptyFolder(tempFolder);
     }
+    // The views go before the models they show, which are members of the frame.
+    delete messageGrid_;
+    delete folderPane_;
 }
 
 void CMainFrame::CreateLookCommands() {
@@ -137,14 +140,16 @@ void CMainFrame::CreatePanes() {
     resizeDocks({folderPane_}, {200}, Qt::Horizontal);
     resizeDocks({outputPane_}, {100}, Qt::Vertical);
 
+    FolderTree()->SetFolderModel(&folderTreeModel);
     messageGrid_ = new CTarnellGridCtrl(this);
+    messageGrid_->SetMessageModel(&messageList);
     setCentralWidget(messageGrid_);
 
     connect(FolderTree(), &CFolderTreeView::displayItemsRequested, this,
             [this](int hitCode, const QModelIndex& item) { OnDisplayItems(hitCode, item); });
     // The right-click report has no handler in the frame: it only moved the selection.
     connect(messageGrid_, &CTarnellGridCtrl::previewRequested, this,
-            [this](int rowNumber) { Send(WM_PREVIEW_ITEM, rowNumber, 0); });
+            [this](int rowNumber) { OnPreviewItem(rowNumber); });
 }
 
 void CMainFrame::CreateCaptionBar() {
@@ -165,13 +170,6 @@ CFolderTreeView* CMainFrame::FolderTree() const { return folderPane_->Tree(); }
 CTabWnd* CMainFrame::OutputTabs() const { return outputPane_->Tabs(); }
 CTarnellListCtrl* CMainFrame::LogList() const { return outputPane_->LogList(); }
 QWidget* CMainFrame::PreviewViewer() const { return outputPane_->PreviewViewer(); }
-
-void CMainFrame::SetFolderModel(QAbstractItemModel* model) { FolderTree()->SetFolderModel(model); }
-
-void CMainFrame::SetMessageModel(QAbstractItemModel* model, std::function<void()> clearList) {
-    messageGrid_->SetMessageModel(model);
-    clearList_ = std::move(clearList);
-}
 
 // ---- The hand-over from the worker ----
 
@@ -244,7 +242,9 @@ void CMainFrame::HandleMessage(WindowMessage message, std::int64_t wParam, std::
             LogList()->AppendLine(pendingLogLine);
             break;
         case WM_PREVIEW_ITEM:
-            OnPreviewItem(ClampToInt(wParam));
+            // Sent by the list job at its end, for its first row: the job itself previews,
+            // so the one-job rule does not apply. The preview comes with the preview pane.
+            previewIndex = ClampToInt(wParam);
             break;
         case WM_UPDATE_PREVIEW_HEADER:
             // The preview pane that loads previewPagePath comes with the preview.
@@ -328,9 +328,7 @@ void CMainFrame::ClearPreview() {
 }
 
 void CMainFrame::ClearMessageList() {
-    if (clearList_) {
-        clearList_();
-    }
+    messageList.Clear();
     messageGrid_->viewport()->update();
 }
 
@@ -344,7 +342,7 @@ void CMainFrame::OnOpenSource() {
     const int result = dialog.exec();
     // The file path is kept as soon as it passed, even if the dialog was then cancelled.
     if (!dialog.selectedPath.isEmpty()) {
-        application.selectedPath = dialog.selectedPath;
+        sources.selectedPath = dialog.selectedPath;
     }
     if (result != QDialog::Accepted) {
         return;
@@ -356,8 +354,8 @@ void CMainFrame::OnOpenSource() {
     ClearPreview();
     ClearMessageList();
     ShowOutputTab(COutputWnd::kLogTab);
-    SetStatusText(application.selectedPath);
-    AppendLog(application.selectedPath + QStringLiteral(" File is selected."));
+    SetStatusText(sources.selectedPath);
+    AppendLog(sources.selectedPath + QStringLiteral(" File is selected."));
     ShowProgress(true);
     SetProgressPos(0);
     SetProgressRange(0, 1000);
@@ -373,8 +371,8 @@ void CMainFrame::OnStop() {
         return;
     }
     application.running.Set(0);
-    if (currentScanner != nullptr) {
-        currentScanner->keepGoing.store(0);
+    if (sources.currentScanner != nullptr) {
+        sources.currentScanner->keepGoing.store(0);
     }
     UpdateCommandUi();
 }
@@ -420,15 +418,15 @@ void CMainFrame::ApplyApplicationLook(int id) {
 
 bool CMainFrame::OnDisplayItems(int /*hitCode*/, const QModelIndex& treeItem) {
     if (application.running.IsRunning()) {
-        FolderTree()->SelectItem(selectedFolderItem);
+        FolderTree()->SelectItem(folderTreeModel.IndexOf(sources.selectedFolderItem));
         ShowMessage(this, StopRunningProcessText());
         return false;
     }
     if (!WaitForStoppedWorker()) {
-        FolderTree()->SelectItem(selectedFolderItem);
+        FolderTree()->SelectItem(folderTreeModel.IndexOf(sources.selectedFolderItem));
         return false;
     }
-    selectedFolderItem = treeItem;
+    sources.selectedFolderItem = folderTreeModel.ItemAt(treeItem);
     application.running.Set(1);
     UpdateCommandUi();
     ClearPreview();

@@ -1,21 +1,19 @@
 #pragma once
 
 #include <QMainWindow>
-#include <QPersistentModelIndex>
 #include <QPointer>
 #include <functional>
 
 #include "app/job_host.h"
+#include "mailbox/folder_tree_model.h"
+#include "mailbox/mailbox_sources.h"
+#include "messagelist/message_list_model.h"
 #include "ui/application_state.h"
 
 class QActionGroup;
 class QProgressBar;
 class QThread;
 class QTimer;
-
-namespace vp {
-class CMailboxFile;
-}
 
 namespace vp::ui {
 
@@ -73,19 +71,17 @@ public:
     // flag is already clear while the stopped worker winds up).
     bool WorkerAlive() const { return worker_ != nullptr; }
 
-    // The models the tree and the grid show, and how the list is emptied.
-    void SetFolderModel(QAbstractItemModel* model);
-    void SetMessageModel(QAbstractItemModel* model, std::function<void()> clearList);
-
     // The jobs the commands start. They default to the core's scan and list jobs; tests may
     // put their own in.
     Job scanJob;
     Job listJob;
 
-    // Frame state the jobs and commands share.
+    // Frame state the jobs and commands share: the opened sources (with the current one and
+    // the folder being listed), the folder tree and the message list the views show.
     ApplicationState& application;
-    QPersistentModelIndex selectedFolderItem;
-    CMailboxFile* currentScanner = nullptr;
+    MailboxSources sources;
+    FolderTreeModel folderTreeModel;
+    MessageListModel messageList;
 
     // The panes and controls.
     CRibbonBarCls* Ribbon() const { return ribbon_; }
@@ -137,7 +133,6 @@ private:
     QTimer* commandUiTimer_ = nullptr;
     QThread* worker_ = nullptr;
     bool waitingForWorker_ = false;
-    std::function<void()> clearList_;
 };
 
 }  // namespace vp::ui

@@ -1,39 +1,21 @@
 #pragma once
 
-#include <QMap>
-#include <QSortFilterProxyModel>
+#include "messagelist/message_list_model.h"
 
 namespace vp::ui {
 
-// Sorts and filters the message list for the grid and dresses it: captions, pictures and
-// alignment of the seven columns. The row number of a message is its row in the list model
-// (rows are only ever appended), so it stays with the message whatever the order on screen.
-class MessageFilterProxy : public QSortFilterProxyModel {
+// The list's sort-and-filter proxy as the grid shows it: the model's image numbers become
+// pictures in the cells and in the captions of the three picture columns.
+class MessageFilterProxy : public MessageListProxyModel {
     Q_OBJECT
 public:
-    static constexpr int kColumnCount = 7;
-    static constexpr int kFirstFilterColumn = 3;  // "To", "From", "Subject", "Date/Time"
-
     explicit MessageFilterProxy(QObject* parent = nullptr);
 
-    // Rows whose cell in column contains text (ignoring case) pass; empty text removes the
-    // filter of that column.
-    void SetColumnFilter(int column, const QString& text);
-
-    // The row number (the list model's row) of a row on screen; -1 for an invalid index.
+    // The row number of a row on screen (its row in the list model); -1 for none.
     int RowNumber(const QModelIndex& proxyIndex) const;
-
-    static QString ColumnCaption(int column);
 
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
-
-protected:
-    bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
-    bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
-
-private:
-    QMap<int, QString> filters_;
 };
 
 }  // namespace vp::ui

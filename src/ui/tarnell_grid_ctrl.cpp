@@ -30,7 +30,8 @@ CTarnellGridCtrl::CTarnellGridCtrl(QWidget* parent) : QTableView(parent) {
     verticalHeader()->setDefaultSectionSize(22);
 
     proxy_ = new MessageFilterProxy(this);
-    connect(header_, &FilterHeaderView::filterChanged, proxy_, &MessageFilterProxy::SetColumnFilter);
+    connect(header_, &FilterHeaderView::filterChanged, proxy_,
+            [this](int column, const QString& text) { proxy_->SetColumnFilter(column, text); });
 }
 
 int CTarnellGridCtrl::ColumnWidth(int column) {
