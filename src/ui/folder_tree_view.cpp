@@ -135,7 +135,9 @@ void CFolderTreeView::mousePressEvent(QMouseEvent* event) {
         }
         QModelIndex item;
         const TreeHitCode code = HitTest(pos, &item);
-        QTreeView::mousePressEvent(event);
+        if (item.isValid()) {
+            QTreeView::mousePressEvent(event);
+        }
         SelectItem(item);
         emit folderNotify(code, item);
         return;
@@ -147,6 +149,12 @@ void CFolderTreeView::mousePressEvent(QMouseEvent* event) {
     QModelIndex item;
     const TreeHitCode code = HitTest(pos, &item);
     selectionModel()->clearSelection();
+    if (!item.isValid()) {
+        // Empty space: the highlight goes, the caret stays where it was.
+        setFocus(Qt::MouseFocusReason);
+        event->accept();
+        return;
+    }
     QTreeView::mousePressEvent(event);
     SelectItem(item);
     if (item.isValid() && code == kHitOnLabel) {

@@ -53,8 +53,9 @@ public:
     // highlight away and keeps the caret where it was.
     void SelectItem(const QModelIndex& sourceItem);
 
-    // The (source) item that carries the highlight, if any.
+    // The (source) item that carries the highlight, if any, and the one with the caret.
     QModelIndex HighlightedItem() const;
+    QModelIndex CaretItem() const { return imageProxy_.mapToSource(currentIndex()); }
 
     // Where a part of an item lies, in viewport coordinates (for tests and hit testing).
     QRect LabelRect(const QModelIndex& sourceItem) const;

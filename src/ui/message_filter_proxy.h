@@ -14,8 +14,9 @@ public:
     // The row number of a row on screen (its row in the list model); -1 for none.
     int RowNumber(const QModelIndex& proxyIndex) const;
 
-    QVariant data(const QModelIndex& index, int role) const override;
-    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
 };
 
 }  // namespace vp::ui

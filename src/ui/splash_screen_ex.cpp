@@ -29,9 +29,17 @@ void CSplashScreenEx::Start() {
         area.moveCenter(screen->geometry().center());
         move(area.topLeft());
     }
-    setWindowOpacity(0.0);
+    // Fading needs a platform that can make windows translucent.
+    fading_ = QGuiApplication::platformName() != QStringLiteral("offscreen");
+    if (fading_) {
+        setWindowOpacity(0.0);
+    }
     show();
     fade_ = new QPropertyAnimation(this, "windowOpacity", this);
+    if (!fading_) {
+        QTimer::singleShot(kShowMs + kFadeOutMs, this, &QWidget::close);
+        return;
+    }
     fade_->setDuration(kFadeInMs);
     fade_->setStartValue(0.0);
     fade_->setEndValue(1.0);

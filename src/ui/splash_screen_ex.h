@@ -32,6 +32,7 @@ private:
 
     QPixmap picture_;
     QPropertyAnimation* fade_ = nullptr;
+    bool fading_ = true;
     static constexpr int kShadow = 10;
 };
 

@@ -56,7 +56,7 @@ private slots:
         QCOMPARE(f.display->at(0).at(0).toInt(), int(vp::ui::kHitOnLabel));
         QCOMPARE(f.model.ItemAt(f.display->at(0).at(1).value<QModelIndex>()), f.folder2);
         QCOMPARE(f.model.ItemAt(f.view.HighlightedItem()), f.folder2);
-        QCOMPARE(f.model.ItemAt(f.view.currentIndex()), f.folder2);
+        QCOMPARE(f.model.ItemAt(f.view.CaretItem()), f.folder2);
         // The label of a file item reports too; the frame then lists nothing for it.
         f.Click(Qt::LeftButton, f.view.LabelRect(f.At(f.file1)).center());
         QCOMPARE(f.display->count(), 2);
@@ -138,7 +138,7 @@ private slots:
         QCOMPARE(f.notify->count(), 2);
         QVERIFY(!f.notify->at(1).at(1).value<QModelIndex>().isValid());
         QVERIFY(!f.view.HighlightedItem().isValid());
-        QCOMPARE(f.model.ItemAt(f.view.currentIndex()), f.folder1);
+        QCOMPARE(f.model.ItemAt(f.view.CaretItem()), f.folder1);
     }
 
     void leftClickOnEmptySpaceTakesTheHighlightAway() {
@@ -149,7 +149,7 @@ private slots:
         f.Click(Qt::LeftButton, QPoint(10, f.view.viewport()->height() - 5));
         QCOMPARE(f.display->count(), 1);
         QVERIFY(!f.view.HighlightedItem().isValid());
-        QCOMPARE(f.model.ItemAt(f.view.currentIndex()), f.folder1);
+        QCOMPARE(f.model.ItemAt(f.view.CaretItem()), f.folder1);
     }
 
     void rightClickOnAnEmptyTreeDoesNothing() {

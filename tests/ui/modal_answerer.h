@@ -4,7 +4,6 @@
 #include <QMessageBox>
 #include <QObject>
 #include <QPointer>
-#include <QSet>
 #include <QTimer>
 #include <deque>
 #include <functional>
@@ -13,7 +12,8 @@ namespace vp::test {
 
 // Answers the modal windows the code under test opens, from a timer that keeps running in
 // their event loops: records every message box (caption, text, icon, buttons) and presses
-// the next queued answer (OK or Yes by default); other dialogs go to onDialog once.
+// the next queued answer (OK or Yes by default). Other dialogs go to onDialog, again on every
+// tick while they stay open (a file dialog may refuse an answer until it has read its folder).
 class ModalAnswerer : public QObject {
 public:
     struct Box {
@@ -63,14 +63,12 @@ private:
             return;
         }
         auto* dialog = qobject_cast<QDialog*>(modal);
-        if (dialog != nullptr && onDialog && !handled_.contains(dialog)) {
-            handled_.insert(dialog);
+        if (dialog != nullptr && dialog->isVisible() && onDialog) {
             onDialog(dialog);
         }
     }
 
     QTimer timer_;
-    QSet<QDialog*> handled_;
 };
 
 }  // namespace vp::test

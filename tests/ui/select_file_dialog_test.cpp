@@ -137,7 +137,7 @@ private slots:
         answerer.onDialog = [&](QDialog* browser) {
             auto* fileDialog = qobject_cast<QFileDialog*>(browser);
             QVERIFY(fileDialog != nullptr);
-            fileDialog->selectFile(dir_.path());
+            fileDialog->setDirectory(dir_.path());
             QMetaObject::invokeMethod(fileDialog, "accept");
         };
         QTest::mouseClick(dialog.BrowseFolderButton(), Qt::LeftButton);
