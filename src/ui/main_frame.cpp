@@ -15,6 +15,9 @@
 
 #include "app/workspace.h"
 #include "mailbox/mailbox_file.h"
+#include "mailbox/scan_job.h"
+#include "messagelist/list_job.h"
+#include "platform/mime/message_component.h"
 #include "ui/application_look.h"
 #include "ui/caption_bar.h"
 #include "ui/file_view.h"
@@ -60,6 +63,14 @@ CMainFrame::CMainFrame(ApplicationState& app, QWidget* parent)
     setContextMenuPolicy(Qt::PreventContextMenu);
     application.running.Set(0);
     ApplicationLook() = ReadApplicationLook();
+    // Before any worker starts: the list job reads messages through the message component.
+    mime::InitializeMessageComponent();
+    scanJob = [](CMainFrame& frame) {
+        RunScanJob(frame, frame.sources, frame.folderTreeModel);
+    };
+    listJob = [](CMainFrame& frame) {
+        FillMessageList(frame, frame.sources, frame.folderTreeModel, frame.messageList);
+    };
 
     // The splash shows while the window is built; nobody waits for it.
     auto* splash = new CSplashScreenEx(this);
@@ -348,7 +359,10 @@ void CMainFrame::OnOpenSource() {
         return;
     }
     application.chosenTempPath = dialog.chosenTempPath;
+    StartScan();
+}
 
+void CMainFrame::StartScan() {
     application.running.Set(1);
     UpdateCommandUi();
     ClearPreview();
@@ -370,10 +384,7 @@ void CMainFrame::OnStop() {
                     QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) {
         return;
     }
-    application.running.Set(0);
-    if (sources.currentScanner != nullptr) {
-        sources.currentScanner->keepGoing.store(0);
-    }
+    RequestStop(application.running, sources.currentScanner);
     UpdateCommandUi();
 }
 

@@ -63,6 +63,10 @@ public:
     void OnAbout();
     void ApplyApplicationLook(int id);
 
+    // What Open does once the dialog accepted sources.selectedPath: the flag, the emptied list,
+    // the log line and the progress bar, then the scan job on the worker.
+    void StartScan();
+
     // The two requests that start jobs from a click; false when refused.
     bool OnDisplayItems(int hitCode, const QModelIndex& treeItem);
     bool OnPreviewItem(int rowNumber);

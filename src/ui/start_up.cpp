@@ -1,6 +1,8 @@
 #include "ui/start_up.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QScreen>
 
 #include "app/job_host.h"
 #include "app/single_instance_guard.h"
@@ -28,6 +30,10 @@ RunningApplication StartUp(ApplicationState& application) {
         Workspace::EmptyFolder(workspace);
     }
     result.frame = std::make_unique<CMainFrame>(application);
+    // Filling the screen first keeps the window large where no window manager maximises it.
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        result.frame->setGeometry(screen->availableGeometry());
+    }
     result.frame->show();
     result.frame->showMaximized();
     return result;
