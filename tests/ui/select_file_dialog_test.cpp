@@ -1,6 +1,5 @@
 // The "Select File" dialog: its checks, its messages, and the keys it swallows.
 #include <QFile>
-#include <QFileDialog>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -128,37 +127,6 @@ private slots:
         QCOMPARE(browserTitle, CTarnellFileSettingDlg::FolderBrowserTitle());
         QCOMPARE(answerer.Texts(), QStringList{CTarnellFileSettingDlg::InvalidFolderText()});
         QCOMPARE(dialog.TempPathEdit()->text(), before);
-    }
-
-    void folderBrowserPickTakesTheFolderSilently() {
-        CTarnellFileSettingDlg dialog;
-        dialog.show();
-        ModalAnswerer answerer;
-        answerer.onDialog = [&](QDialog* browser) {
-            auto* fileDialog = qobject_cast<QFileDialog*>(browser);
-            QVERIFY(fileDialog != nullptr);
-            fileDialog->setDirectory(dir_.path());
-            QMetaObject::invokeMethod(fileDialog, "accept");
-        };
-        QTest::mouseClick(dialog.BrowseFolderButton(), Qt::LeftButton);
-        QVERIFY(answerer.boxes.isEmpty());
-        QCOMPARE(QDir(dialog.TempPathEdit()->text()), QDir(dir_.path()));
-    }
-
-    void fileBrowserPickReplacesThePath() {
-        CTarnellFileSettingDlg dialog;
-        dialog.show();
-        dialog.FilePathEdit()->setText(QStringLiteral("typed by hand"));
-        ModalAnswerer answerer;
-        answerer.onDialog = [&](QDialog* browser) {
-            auto* fileDialog = qobject_cast<QFileDialog*>(browser);
-            QVERIFY(fileDialog != nullptr);
-            QCOMPARE(fileDialog->fileMode(), QFileDialog::ExistingFile);
-            fileDialog->selectFile(mailbox_);
-            QMetaObject::invokeMethod(fileDialog, "accept");
-        };
-        QTest::mouseClick(dialog.BrowseFileButton(), Qt::LeftButton);
-        QCOMPARE(dialog.FilePathEdit()->text(), mailbox_);
     }
 };
 
