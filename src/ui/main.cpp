@@ -2,9 +2,11 @@
 #include <QApplication>
 
 #include "ui/main_frame.h"
+#include "ui/preview/quillborough_web_browser.h"
 #include "ui/start_up.h"
 
 int main(int argc, char* argv[]) {
+    vp::PrepareWebEngineProcess();  // before the application object: the engine's switches
     QApplication app(argc, argv);
     vp::ui::NameApplication();
     vp::ui::ApplicationState state;

@@ -31,6 +31,16 @@
 #include "ui/tarnell_file_setting_dlg.h"
 #include "ui/tarnell_grid_ctrl.h"
 #include "ui/tarnell_list_ctrl.h"
+#include "commands/report_commands.h"
+#include "commands/shell_commands.h"
+#include "preview/preview_job.h"
+#include "preview/preview_page.h"
+#include "ui/dialogs/about_dialog.h"
+#include "ui/dialogs/desktop_shell.h"
+#include "ui/dialogs/save_output_dialog.h"
+#include "ui/message_filter_proxy.h"
+#include "ui/preview/tarnell_static_viewer.h"
+#include "ui/preview/viewer_preview_sink.h"
 
 namespace vp::ui {
 
@@ -71,6 +81,13 @@ CMainFrame::CMainFrame(ApplicationState& app, QWidget* parent)
     listJob = [](CMainFrame& frame) {
         FillMessageList(frame, frame.sources, frame.folderTreeModel, frame.messageList);
     };
+    previewJob = [](CMainFrame& frame) {
+        ViewerPreviewSink sink(*frame.PreviewViewer());
+        RunPreviewJob(frame, frame.sources, frame.messageList, sink);
+    };
+    // The save job comes with the save pipeline; until then the command ends at once.
+    saveJob = [](CMainFrame& frame) { frame.application.running.Set(0); };
+    shell = std::make_unique<DesktopShell>(this);
 
     // The splash shows while the window is built; nobody waits for it.
     auto* splash = new CSplashScreenEx(this);
@@ -84,6 +101,7 @@ CMainFrame::CMainFrame(ApplicationState& app, QWidget* parent)
     CreateCaptionBar();
     ProgressBar()->hide();
     tempFolder = Workspace::TempFolder();
+    aboutDialog_ = new CTarnellAboutDlg(this);
 
     // Stop follows the RunningFlag, which a worker clears on its own: look at it regularly,
     // as an idle-time update would.
@@ -180,11 +198,20 @@ QProgressBar* CMainFrame::ProgressBar() const { return statusBar_->ProgressBar()
 CFolderTreeView* CMainFrame::FolderTree() const { return folderPane_->Tree(); }
 CTabWnd* CMainFrame::OutputTabs() const { return outputPane_->Tabs(); }
 CTarnellListCtrl* CMainFrame::LogList() const { return outputPane_->LogList(); }
-QWidget* CMainFrame::PreviewViewer() const { return outputPane_->PreviewViewer(); }
+CTarnellStaticViewer* CMainFrame::PreviewViewer() const { return outputPane_->PreviewViewer(); }
 
 // ---- The hand-over from the worker ----
 
 void CMainFrame::Send(WindowMessage message, std::int64_t wParam, std::int64_t lParam) {
+    if (message == WM_PREVIEW_ITEM && QThread::currentThread() != thread()) {
+        // The list job previews its first row itself, on its own worker, while it still
+        // holds the RunningFlag.
+        previewIndex = ClampToInt(wParam);
+        RunOnUi([this] { PreparePreview(); });
+        ViewerPreviewSink sink(*PreviewViewer());
+        PreviewRow(*this, sources, messageList, previewIndex, sink);
+        return;
+    }
     if (QThread::currentThread() == thread()) {
         HandleMessage(message, wParam, lParam);
         return;
@@ -258,7 +285,7 @@ void CMainFrame::HandleMessage(WindowMessage message, std::int64_t wParam, std::
             previewIndex = ClampToInt(wParam);
             break;
         case WM_UPDATE_PREVIEW_HEADER:
-            // The preview pane that loads previewPagePath comes with the preview.
+            PreviewViewer()->ShowPreviewPage(previewPagePath);
             break;
         case WM_DISPLAY_ITEMS:   // the tree reports its clicks with the item itself
         case WM_FOLDER_NOTIFY:   // the frame has no answer to a right click
@@ -334,8 +361,14 @@ void CMainFrame::UpdateCommandUi() {
     }
 }
 
-void CMainFrame::ClearPreview() {
-    // The preview pane's texts and attachment list are emptied here once the preview exists.
+void CMainFrame::ClearPreview() { PreviewViewer()->ClearPreview(); }
+
+void CMainFrame::PreparePreview() {
+    if (!tempFolder.isEmpty()) {
+        Workspace::EmptyFolder(tempFolder);
+    }
+    ClearPreview();
+    UpdatePreviewHeader(MakeBlankPage(tempFolder));
 }
 
 void CMainFrame::ClearMessageList() {
@@ -389,32 +422,46 @@ void CMainFrame::OnStop() {
 }
 
 void CMainFrame::OnSaveOutput() {
-    if (RefusedByOneJobRule(StopRunningProcessText())) {
+    const QString refusal = SaveCommandRefusal(application.running.IsRunning(),
+                                               folderTreeModel.GetCount(),
+                                               folderTreeModel.TickedItemCount());
+    if (!refusal.isEmpty()) {
+        ShowMessage(this, refusal);
         return;
     }
-    // The "Save output" dialog and the save job come with the save feature.
+    if (!WaitForStoppedWorker()) {
+        return;
+    }
+    CTarnellSaveRecDataDlg dialog(saveOptions, this);
+    if (dialog.exec() != QDialog::Accepted) {
+        return;
+    }
+    AppendLog(SaveStartedLogLine(saveOptions.saveMode));
+    StartWorker(saveJob);
 }
 
 void CMainFrame::OnExportHtml() {
-    if (RefusedByOneJobRule(StopRunningProcessText())) {
+    if (RefusedByOneJobRule(StopRunningProcessText()) || !WaitForStoppedWorker()) {
         return;
     }
-    // The HTML report of the list comes with the export feature.
+    ExportListToHtml(*this, *messageGrid_->Proxy(), messageList.RowCount(), *shell);
+    UpdateCommandUi();
 }
 
 void CMainFrame::OnSaveLog() {
-    if (RefusedByOneJobRule(StopRunningProcessText())) {
+    if (RefusedByOneJobRule(StopRunningProcessText()) || !WaitForStoppedWorker()) {
         return;
     }
-    // Writing the log file comes with the log-file feature.
+    SaveLogToFile(*this, folderTreeModel.GetCount(), LogList()->Lines(), *shell);
+    UpdateCommandUi();
 }
 
 void CMainFrame::OnHelp() {
-    // Opening the help file comes with the help feature; it does not check the flag.
+    OpenHelp(QCoreApplication::applicationDirPath(), *this, *shell);
 }
 
 void CMainFrame::OnAbout() {
-    // The about box comes with the about feature; it does not check the flag.
+    aboutDialog_->exec();
 }
 
 void CMainFrame::ApplyApplicationLook(int id) {
@@ -441,7 +488,7 @@ bool CMainFrame::OnDisplayItems(int /*hitCode*/, const QModelIndex& treeItem) {
     application.running.Set(1);
     UpdateCommandUi();
     ClearPreview();
-    previewPagePath.clear();  // the blank page for the preview comes with the preview
+    UpdatePreviewHeader(MakeBlankPage(tempFolder));
     ShowOutputTab(COutputWnd::kLogTab);
     // Let the panes repaint before the list is emptied.
     QCoreApplication::processEvents();
@@ -454,9 +501,15 @@ bool CMainFrame::OnPreviewItem(int rowNumber) {
     if (RefusedByOneJobRule(StopRunningProcessText())) {
         return false;
     }
+    if (!WaitForStoppedWorker()) {
+        return false;
+    }
     previewIndex = rowNumber;
-    // The preview job starts here once the preview exists.
-    return false;
+    application.running.Set(1);
+    UpdateCommandUi();
+    PreparePreview();
+    StartWorker(previewJob);
+    return true;
 }
 
 // ---- Window ----
@@ -467,8 +520,10 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
-    // The close question and the orderly exit come with the exit feature.
-    event->accept();
+    // The close question and the orderly exit; the event loop ends with the exit code, so
+    // the window itself is not closed here.
+    event->ignore();
+    CloseApplication(*this, sources, *shell, ProductPage(QCoreApplication::applicationDirPath()));
 }
 
 void CMainFrame::contextMenuEvent(QContextMenuEvent* event) { event->accept(); }

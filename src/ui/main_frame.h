@@ -3,8 +3,11 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <functional>
+#include <memory>
 
 #include "app/job_host.h"
+#include "commands/shell_services.h"
+#include "nsfexport/save_options.h"
 #include "mailbox/folder_tree_model.h"
 #include "mailbox/mailbox_sources.h"
 #include "messagelist/message_list_model.h"
@@ -26,6 +29,9 @@ class CRibbonStatusBarCls;
 class CTabWnd;
 class CTarnellGridCtrl;
 class CTarnellListCtrl;
+class CTarnellStaticViewer;
+class CTarnellAboutDlg;
+class DesktopShell;
 
 // The main window: ribbon, caption bar, "Folder List" pane, message grid, output pane and
 // status bar with its progress bar. It is the job host of the window: workers hand status
@@ -79,6 +85,8 @@ public:
     // put their own in.
     Job scanJob;
     Job listJob;
+    Job previewJob;
+    Job saveJob;
 
     // Frame state the jobs and commands share: the opened sources (with the current one and
     // the folder being listed), the folder tree and the message list the views show.
@@ -86,6 +94,10 @@ public:
     MailboxSources sources;
     FolderTreeModel folderTreeModel;
     MessageListModel messageList;
+    // The answers of the "Save output" dialog.
+    SaveOptions saveOptions;
+    // The desktop around the commands (open, save dialogs, cursor, quit); tests may replace it.
+    std::unique_ptr<ShellServices> shell;
 
     // The panes and controls.
     CRibbonBarCls* Ribbon() const { return ribbon_; }
@@ -97,7 +109,7 @@ public:
     COutputWnd* OutputPane() const { return outputPane_; }
     CTabWnd* OutputTabs() const;
     CTarnellListCtrl* LogList() const;
-    QWidget* PreviewViewer() const;
+    CTarnellStaticViewer* PreviewViewer() const;
     CTarnellGridCtrl* MessageGrid() const { return messageGrid_; }
     QActionGroup* LookCommands() const { return lookCommands_; }
 
@@ -126,6 +138,9 @@ private:
     void UpdateCommandUi();
     void ClearPreview();
     void ClearMessageList();
+    // The click's steps on the window thread: workspace emptied, pane cleared, blank page shown.
+    void PreparePreview();
+    CTarnellAboutDlg* aboutDialog_ = nullptr;
 
     CRibbonBarCls* ribbon_ = nullptr;
     CCaptionBar* captionBar_ = nullptr;

@@ -4,6 +4,7 @@
 #include <QFontDatabase>
 
 #include "ui/pictures.h"
+#include "ui/preview/tarnell_static_viewer.h"
 #include "ui/tarnell_list_ctrl.h"
 
 namespace vp::ui {
@@ -27,7 +28,7 @@ COutputWnd::COutputWnd(QWidget* parent) : QDockWidget(QStringLiteral(" "), paren
 
     const QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
     tabs_ = new CTabWnd(this);
-    previewViewer_ = new QWidget(tabs_);
+    previewViewer_ = new CTarnellStaticViewer(tabs_);
     previewViewer_->setObjectName(QStringLiteral("previewViewer"));
     previewViewer_->setFont(font);
     logList_ = new CTarnellListCtrl(tabs_);

@@ -6,6 +6,7 @@
 namespace vp::ui {
 
 class CTarnellListCtrl;
+class CTarnellStaticViewer;
 
 // The tab window of the output pane: flat tabs along the bottom edge, no close buttons.
 class CTabWnd : public QTabWidget {
@@ -26,8 +27,8 @@ public:
 
     CTabWnd* Tabs() const { return tabs_; }
     CTarnellListCtrl* LogList() const { return logList_; }
-    // The "File Viewer" tab's page. For now an empty page; the preview goes here.
-    QWidget* PreviewViewer() const { return previewViewer_; }
+    // The "File Viewer" tab: the preview.
+    CTarnellStaticViewer* PreviewViewer() const { return previewViewer_; }
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
@@ -35,7 +36,7 @@ protected:
 private:
     CTabWnd* tabs_ = nullptr;
     CTarnellListCtrl* logList_ = nullptr;
-    QWidget* previewViewer_ = nullptr;
+    CTarnellStaticViewer* previewViewer_ = nullptr;
 };
 
 }  // namespace vp::ui

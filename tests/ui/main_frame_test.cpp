@@ -147,10 +147,20 @@ private slots:
             QCOMPARE(box.icon, QMessageBox::Information);
             QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
         }
-        // Help and About do not check the flag.
+        // Help and About do not check the flag: Help looks for its file beside the program
+        // (not beside this test), the about box opens.
+        int aboutShown = 0;
+        answerer.onDialog = [&](QDialog* dialog) {
+            ++aboutShown;
+            dialog->accept();
+        };
         frame.Ribbon()->Command(322)->trigger();
         frame.Ribbon()->Command(323)->trigger();
-        QCOMPARE(answerer.boxes.size(), 4);
+        QCOMPARE(answerer.boxes.size(), 5);
+        QCOMPARE(answerer.Texts().last(),
+                 QStringLiteral("Quillborough Vellumport help file not found, please re-install the software. "));
+        QCOMPARE(aboutShown, 1);
+        answerer.boxes.removeLast();
         // Closing is refused with its own text.
         QVERIFY(!frame.close());
         QCOMPARE(answerer.Texts().last(),
