@@ -33,6 +33,7 @@
 #include "ui/tarnell_list_ctrl.h"
 #include "commands/report_commands.h"
 #include "commands/shell_commands.h"
+#include "nsfexport/save_job.h"
 #include "preview/preview_job.h"
 #include "preview/preview_page.h"
 #include "ui/dialogs/about_dialog.h"
@@ -85,8 +86,11 @@ CMainFrame::CMainFrame(ApplicationState& app, QWidget* parent)
         ViewerPreviewSink sink(*frame.PreviewViewer());
         RunPreviewJob(frame, frame.sources, frame.messageList, sink);
     };
-    // The save job comes with the save pipeline; until then the command ends at once.
-    saveJob = [](CMainFrame& frame) { frame.application.running.Set(0); };
+    saveJob = [](CMainFrame& frame) {
+        SaveJob job(frame, frame.sources, frame.folderTreeModel, frame.saveOptions,
+                    frame.notesTarget);
+        job.RunSaveJob();
+    };
     shell = std::make_unique<DesktopShell>(this);
 
     // The splash shows while the window is built; nobody waits for it.
@@ -437,6 +441,7 @@ void CMainFrame::OnSaveOutput() {
         return;
     }
     AppendLog(SaveStartedLogLine(saveOptions.saveMode));
+    notesTarget.StartNotesSession();
     StartWorker(saveJob);
 }
 

@@ -7,6 +7,7 @@
 
 #include "app/job_host.h"
 #include "commands/shell_services.h"
+#include "nsfexport/notes_target.h"
 #include "nsfexport/save_options.h"
 #include "mailbox/folder_tree_model.h"
 #include "mailbox/mailbox_sources.h"
@@ -96,6 +97,8 @@ public:
     MessageListModel messageList;
     // The answers of the "Save output" dialog.
     SaveOptions saveOptions;
+    // The Notes session and the target database of the save job.
+    NotesTarget notesTarget;
     // The desktop around the commands (open, save dialogs, cursor, quit); tests may replace it.
     std::unique_ptr<ShellServices> shell;
 
