@@ -54,12 +54,12 @@ CRibbonBarCls::CRibbonBarCls(QWidget* parent) : QWidget(parent) {
     auto* buttonRow = new QHBoxLayout;
     buttonRow->setContentsMargins(4, 2, 4, 0);
     buttonRow->setSpacing(2);
-    for (const ButtonSpec& spec : Buttons()) {
-        auto* action = new QAction(RibbonImage(spec.image), QString::fromLatin1(spec.label), this);
-        action->setToolTip(QString::fromLatin1(spec.tooltip));
-        action->setData(spec.commandId);
+    for (const ButtonSpec& entry : Buttons()) {
+        auto* action = new QAction(RibbonImage(entry.image), QString::fromLatin1(entry.label), this);
+        action->setToolTip(QString::fromLatin1(entry.tooltip));
+        action->setData(entry.commandId);
         auto* button = new QToolButton(panel);
-        button->setObjectName(QStringLiteral("ribbonButton%1").arg(spec.commandId));
+        button->setObjectName(QStringLiteral("ribbonButton%1").arg(entry.commandId));
         button->setDefaultAction(action);
         button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
         button->setIconSize(QSize(32, 32));
