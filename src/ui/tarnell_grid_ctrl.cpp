@@ -29,12 +29,6 @@ CTarnellGridCtrl::CTarnellGridCtrl(QWidget* parent) : QTableView(parent) {
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setDefaultSectionSize(22);
 
-    repaintTick_.setSingleShot(true);
-    repaintTick_.setInterval(100);
-    connect(&repaintTick_, &QTimer::timeout, this, [this] { setUpdatesEnabled(true); });
-    connect(verticalHeader(), &QHeaderView::sectionCountChanged, this,
-            [this] { HoldRepaintsWhileRowsArrive(); });
-
     proxy_ = new MessageFilterProxy(this);
     connect(header_, &FilterHeaderView::filterChanged, proxy_,
             [this](int column, const QString& text) { proxy_->SetColumnFilter(column, text); });
@@ -76,16 +70,6 @@ void CTarnellGridCtrl::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) {
         emit previewRequested(proxy_->RowNumber(index));
     }
-}
-
-void CTarnellGridCtrl::HoldRepaintsWhileRowsArrive() {
-    // Painting the grid for every row cost more than listing the message itself; the rows
-    // that arrive within one tick are painted together at its end.
-    if (repaintTick_.isActive()) {
-        return;
-    }
-    repaintTick_.start();
-    setUpdatesEnabled(false);
 }
 
 void CTarnellGridCtrl::contextMenuEvent(QContextMenuEvent* event) { event->accept(); }

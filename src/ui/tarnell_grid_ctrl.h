@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QTableView>
-#include <QTimer>
 
 namespace vp::ui {
 
@@ -38,9 +37,6 @@ private:
 
     MessageFilterProxy* proxy_ = nullptr;
     FilterHeaderView* header_ = nullptr;
-    // While a listing hands rows over one by one, the grid repaints at most once per tick.
-    void HoldRepaintsWhileRowsArrive();
-    QTimer repaintTick_;
 };
 
 }  // namespace vp::ui
