@@ -21,6 +21,16 @@ struct CliRegistration {
     explicit CliRegistration(CliCommand command);
 };
 
+// The arguments "[--json] FILE" of a command that reads one file. usageStatus is non-zero
+// (and the usage error already printed) when they do not fit.
+struct JsonFileArgs {
+    bool json = false;
+    QString path;
+    int usageStatus = 0;
+};
+JsonFileArgs ParseJsonAndFile(const QStringList& args, const QString& command,
+                              const QString& fileWord);
+
 // Writes text to standard output / standard error as UTF-8.
 void Out(const QString& text);
 void Err(const QString& text);

@@ -50,6 +50,30 @@ void Err(const QString& text) {
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
 }
 
+JsonFileArgs ParseJsonAndFile(const QStringList& args, const QString& command,
+                              const QString& fileWord) {
+    JsonFileArgs parsed;
+    QStringList files;
+    for (const QString& arg : args) {
+        if (arg == QStringLiteral("--json")) {
+            parsed.json = true;
+        } else if (arg.startsWith(u'-') && arg.size() > 1) {
+            parsed.usageStatus =
+                UsageError(QStringLiteral("%1: unknown option '%2'").arg(command, arg));
+            return parsed;
+        } else {
+            files.append(arg);
+        }
+    }
+    if (files.size() != 1) {
+        parsed.usageStatus =
+            UsageError(QStringLiteral("%1: give exactly one %2").arg(command, fileWord));
+        return parsed;
+    }
+    parsed.path = files.front();
+    return parsed;
+}
+
 int UsageError(const QString& what) {
     Err(QStringLiteral("vellumport-cli: ") + what +
         QStringLiteral("\nTry 'vellumport-cli --help'.\n"));

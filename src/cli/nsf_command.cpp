@@ -185,21 +185,13 @@ int Failure(const QString& path, NsfStatus status) {
 }
 
 int RunDump(const QStringList& args) {
-    bool json = false;
-    QStringList files;
-    for (const QString& arg : args) {
-        if (arg == QStringLiteral("--json")) {
-            json = true;
-        } else if (arg.startsWith(u'-') && arg.size() > 1) {
-            return UsageError(QStringLiteral("nsf dump: unknown option '%1'").arg(arg));
-        } else {
-            files.append(arg);
-        }
+    const JsonFileArgs parsed =
+        ParseJsonAndFile(args, QStringLiteral("nsf dump"), QStringLiteral("FILE.nsf"));
+    if (parsed.usageStatus != 0) {
+        return parsed.usageStatus;
     }
-    if (files.size() != 1) {
-        return UsageError(QStringLiteral("nsf dump: give exactly one FILE.nsf"));
-    }
-    const QString& path = files.front();
+    const bool json = parsed.json;
+    const QString& path = parsed.path;
     NsfReader reader;
     NsfContents contents;
     NsfStatus status = reader.Open(path);

@@ -100,21 +100,13 @@ QString AsText(const QString& path, const QString& format, const CMailboxFile& s
 }
 
 int RunScan(const QStringList& args) {
-    bool json = false;
-    QStringList files;
-    for (const QString& arg : args) {
-        if (arg == QStringLiteral("--json")) {
-            json = true;
-        } else if (arg.startsWith(u'-') && arg.size() > 1) {
-            return UsageError(QStringLiteral("scan: unknown option '%1'").arg(arg));
-        } else {
-            files.append(arg);
-        }
+    const JsonFileArgs parsed =
+        ParseJsonAndFile(args, QStringLiteral("scan"), QStringLiteral("FILE"));
+    if (parsed.usageStatus != 0) {
+        return parsed.usageStatus;
     }
-    if (files.size() != 1) {
-        return UsageError(QStringLiteral("scan: give exactly one FILE"));
-    }
-    const QString& path = files.front();
+    const bool json = parsed.json;
+    const QString& path = parsed.path;
     const bool isImm = path.endsWith(QStringLiteral(".imm"), Qt::CaseSensitive);
 
     RunningFlag running;

@@ -123,21 +123,13 @@ QString AsText(const ShownMessage& shown) {
 }
 
 int RunShow(const QStringList& args) {
-    bool json = false;
-    QStringList files;
-    for (const QString& arg : args) {
-        if (arg == QStringLiteral("--json")) {
-            json = true;
-        } else if (arg.startsWith(u'-') && arg.size() > 1) {
-            return UsageError(QStringLiteral("show: unknown option '%1'").arg(arg));
-        } else {
-            files.append(arg);
-        }
+    const JsonFileArgs parsed =
+        ParseJsonAndFile(args, QStringLiteral("show"), QStringLiteral("MESSAGE-FILE"));
+    if (parsed.usageStatus != 0) {
+        return parsed.usageStatus;
     }
-    if (files.size() != 1) {
-        return UsageError(QStringLiteral("show: give exactly one MESSAGE-FILE"));
-    }
-    const QString& path = files.front();
+    const bool json = parsed.json;
+    const QString& path = parsed.path;
     mime::InitializeMessageComponent();
     try {
         std::unique_ptr<mime::Message> message = OpenMessageFile(path);
