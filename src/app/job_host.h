@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 
@@ -43,6 +44,11 @@ public:
 
     // The workspace folder for scratch files, with its trailing '/'.
     QString tempFolder;
+
+    // How often a listing hands its rows over. Zero hands each row over as it is read, with
+    // its progress and status; a window sets a few tens of milliseconds so that it takes
+    // rows in batches and repaints once per batch, not once per message.
+    std::chrono::milliseconds rowHandOverInterval{0};
 
     // Sends one window message synchronously; the front end's handler reads the fields.
     virtual void Send(WindowMessage message, std::int64_t wParam = 0, std::int64_t lParam = 0) = 0;

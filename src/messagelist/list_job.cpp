@@ -3,6 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <vector>
+
 #include <QByteArray>
 #include <QFile>
 
@@ -137,10 +140,30 @@ int FillMessageList(JobHost& host, MailboxSources& sources, const FolderTreeMode
     host.Send(WM_PROGRESS_RANGE, 0, messages);
     scanner->runningFlag = &host.running;
 
+    // Rows wait in pending until their hand-over is due: at every message when the host's
+    // interval is zero, otherwise once per interval, and always at the end.
+    using Clock = std::chrono::steady_clock;
+    const auto interval = host.rowHandOverInterval;
+    auto lastHandOver = Clock::now() - interval;
     qint64 rows = 0;
+    std::vector<MessageRow> pending;
+    const auto handOverRows = [&] {
+        if (pending.empty()) {
+            return;
+        }
+        host.RunOnUi([&] { rows = list.AddRows(std::move(pending)); });
+        pending.clear();
+        host.SetStatusText(CountedStatus(label, rows, messages));
+    };
+
     QByteArray bytes;
     for (qint64 i = 0; i < messages; ++i) {
-        host.ProgressPos(i);
+        const auto now = Clock::now();
+        const bool due = now - lastHandOver >= interval;
+        if (due) {
+            lastHandOver = now;
+            host.ProgressPos(i);
+        }
         if (!host.running.IsRunning()) {
             break;
         }
@@ -178,10 +201,12 @@ int FillMessageList(JobHost& host, MailboxSources& sources, const FolderTreeMode
             }
             scanner->attachmentNames.clear();
         }
-        MessageRow row = MakeMessageRow(info, static_cast<std::uint32_t>(i));
-        host.RunOnUi([&] { rows = list.AddRow(std::move(row)); });
-        host.SetStatusText(CountedStatus(label, rows, messages));
+        pending.push_back(MakeMessageRow(info, static_cast<std::uint32_t>(i)));
+        if (due) {
+            handOverRows();
+        }
     }
+    handOverRows();
 
     if (rows > 0) {
         host.AppendLog(QStringLiteral("Click on emails items to see preview."));

@@ -58,6 +58,24 @@ int MessageListModel::AddRow(MessageRow row) {
     return RowCount();
 }
 
+int MessageListModel::AddRows(std::vector<MessageRow> rows) {
+    if (rows.empty()) {
+        return RowCount();
+    }
+    const int first = RowCount();
+    const int last = first + static_cast<int>(rows.size()) - 1;
+    beginInsertRows(QModelIndex(), first, last);
+    int position = first;
+    for (MessageRow& row : rows) {
+        row.rowNumber = position;
+        row.serialNumber = QString::number(static_cast<qlonglong>(position) + 1);
+        rows_.push_back(std::move(row));
+        ++position;
+    }
+    endInsertRows();
+    return RowCount();
+}
+
 void MessageListModel::Clear() {
     if (rows_.empty()) {
         return;

@@ -64,6 +64,10 @@ public:
     // that plus 1 in decimal. Returns the number of rows after the addition.
     int AddRow(MessageRow row);
 
+    // Appends rows in their order, numbered as AddRow numbers them, in one insertion that
+    // views take in a single step. Returns the number of rows after the addition.
+    int AddRows(std::vector<MessageRow> rows);
+
     // Removes every row.
     void Clear();
 

@@ -105,6 +105,9 @@ CMainFrame::CMainFrame(ApplicationState& app, QWidget* parent)
     CreateCaptionBar();
     ProgressBar()->hide();
     tempFolder = Workspace::TempFolder();
+    // A listing hands its rows over about twenty times a second: the grid then repaints
+    // once per batch and the window keeps answering through mailboxes of any size.
+    rowHandOverInterval = std::chrono::milliseconds(50);
     aboutDialog_ = new CTarnellAboutDlg(this);
 
     // Stop follows the RunningFlag, which a worker clears on its own: look at it regularly,

@@ -1,5 +1,6 @@
 #include "ui/pictures.h"
 
+#include <QHash>
 #include <QPainter>
 #include <QSvgRenderer>
 #include <array>
@@ -19,8 +20,18 @@ void LoadPictures() {
 
 namespace {
 
+// One icon per picture for the life of the program: an icon keeps the pixmaps it has drawn,
+// so a grid that asks for the same picture in every row draws the SVG once per size, not
+// once per cell and paint. Pictures are only asked for on the window thread.
 QIcon FromResource(const QString& name) {
-    return QIcon(QStringLiteral(":/icons/%1.svg").arg(name));
+    static QHash<QString, QIcon> icons;
+    const auto found = icons.constFind(name);
+    if (found != icons.constEnd()) {
+        return found.value();
+    }
+    const QIcon icon(QStringLiteral(":/icons/%1.svg").arg(name));
+    icons.insert(name, icon);
+    return icon;
 }
 
 }  // namespace

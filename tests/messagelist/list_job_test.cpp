@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <chrono>
 
 #include "mailbox/scan_job.h"
 #include "messagelist/make_temp_path.h"
@@ -174,6 +175,34 @@ TEST(ListJobTest, StopAfterTenOfFiftyKeepsTenRowsAndStillPreviews) {
     EXPECT_EQ(frame.host.logLines.last(), QStringLiteral("Click on emails items to see preview."));
     EXPECT_EQ(frame.PreviewRequests(), std::vector<std::int64_t>{0});
     EXPECT_EQ(frame.host.progressPositions.back(), 50);
+    EXPECT_TRUE(ScratchFiles(frame.host.tempFolder).isEmpty());
+}
+
+TEST(ListJobTest, AHostWithAnIntervalTakesRowsInBatches) {
+    QTemporaryDir dir;
+    Frame frame;
+    const TreeItem folder = frame.Open(WriteMailbox(dir, QStringLiteral("fifty.mbox"), 50));
+    // An interval longer than the listing: the first message is handed over at once, the
+    // other 49 in one batch at the end, numbered on from it.
+    frame.host.rowHandOverInterval = std::chrono::hours(1);
+    int rowHandOvers = 0;
+    frame.host.onSend = [&](const RecordingJobHost::Event& event) {
+        if (event.message == WM_SET_STATUS_TEXT && event.text.contains(u'/')) {
+            ++rowHandOvers;
+        }
+    };
+    EXPECT_EQ(frame.Click(folder), 1);
+    EXPECT_EQ(rowHandOvers, 2);
+    EXPECT_EQ(frame.host.statusTexts,
+              QStringList({QStringLiteral("mbox"), QStringLiteral("mbox [1 / 50]"),
+                           QStringLiteral("mbox [50 / 50]"), QStringLiteral("mbox [50]")}));
+    EXPECT_EQ(frame.host.progressPositions, (std::vector<std::int64_t>{0, 50}));
+    ASSERT_EQ(frame.list.RowCount(), 50);
+    for (int i = 0; i < 50; ++i) {
+        EXPECT_EQ(frame.list.Row(i).rowNumber, i);
+        EXPECT_EQ(frame.list.Row(i).serialNumber, QString::number(i + 1));
+        EXPECT_EQ(frame.list.Row(i).subject, QStringLiteral("message %1").arg(i + 1));
+    }
     EXPECT_TRUE(ScratchFiles(frame.host.tempFolder).isEmpty());
 }
 

@@ -69,6 +69,25 @@ TEST(MessageListModelTest, RowsGetNumbersSerialsCellsAndImages) {
     EXPECT_EQ(model.rowCount(), 0);
     model.AddRow(Row(QStringLiteral("again"), 0));
     EXPECT_EQ(model.index(0, 0).data().toString(), QStringLiteral("1"));  // numbering restarts
+
+    // A batch numbers on from the rows before it, in one insertion.
+    int insertions = 0;
+    QObject::connect(&model, &QAbstractItemModel::rowsInserted,
+                     [&](const QModelIndex&, int from, int to) {
+                         ++insertions;
+                         EXPECT_EQ(from, 1);
+                         EXPECT_EQ(to, 2);
+                     });
+    std::vector<MessageRow> batch;
+    batch.push_back(Row(QStringLiteral("b1"), 4));
+    batch.push_back(Row(QStringLiteral("b2"), 5));
+    EXPECT_EQ(model.AddRows(std::move(batch)), 3);
+    EXPECT_EQ(model.AddRows({}), 3);
+    EXPECT_EQ(insertions, 1);
+    EXPECT_EQ(model.index(2, 0).data().toString(), QStringLiteral("3"));
+    EXPECT_EQ(model.index(2, 5).data().toString(), QStringLiteral("b2"));
+    EXPECT_EQ(model.Row(1).rowNumber, 1);
+    EXPECT_EQ(model.RowDataForNumber(2), std::optional<std::uint32_t>(5));
 }
 
 TEST(MessageListModelTest, SortingAndFilteringKeepRowNumbersAndData) {

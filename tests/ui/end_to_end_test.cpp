@@ -35,6 +35,8 @@ namespace {
 const QString kScanDone = QStringLiteral(
     "Scanning process completed for selected file, click on folder to see recovered email items.");
 
+constexpr int kLongMessages = 200000;
+
 // An mbox of count small messages.
 void WriteLongMailbox(const QString& path, int count) {
     QFile file(path);
@@ -50,7 +52,9 @@ void WriteLongMailbox(const QString& path, int count) {
     file.write(text);
 }
 
-bool RunsUnderX11() { return QGuiApplication::platformName() == QStringLiteral("xcb"); }
+bool RunsUnderX11() {
+    return QGuiApplication::platformName() == QStringLiteral("xcb");
+}
 
 }  // namespace
 
@@ -95,8 +99,8 @@ private:
     void ClickLabel(vp::TreeItem item) {
         vp::ui::CFolderTreeView* tree = frame_->FolderTree();
         const QModelIndex index = frame_->folderTreeModel.IndexOf(item);
-        tree->scrollTo(tree->model()->index(index.row(), 0,
-                                            tree->model()->index(index.parent().row(), 0)));
+        tree->scrollTo(
+            tree->model()->index(index.row(), 0, tree->model()->index(index.parent().row(), 0)));
         QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier,
                           tree->LabelRect(index).center());
     }
@@ -107,54 +111,6 @@ private slots:
         if (!RunsUnderX11()) {
             QSKIP("needs a display server: run under xvfb-run");
         }
-    }
-
-    void realProgramRefusesASecondCopy() {
-        if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) {
-            QSKIP("xdotool is not installed");
-        }
-        const QString program = QStringLiteral(VP_BIN_DIR "/vellumport");
-        QProcess first;
-        first.start(program, {});
-        QVERIFY(first.waitForStarted());
-        // The window appears with the application title.
-        QProcess search;
-        search.start(QStringLiteral("xdotool"),
-                     {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
-                      QStringLiteral("--name"), QStringLiteral("^Quillborough Vellumport v2.0$")});
-        QVERIFY(search.waitForFinished(20000));
-        const QStringList firstWindows =
-            QString::fromLocal8Bit(search.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
-        QVERIFY(!firstWindows.isEmpty());
-        // A second copy shows its message box and ends with a failure once it is answered.
-        QProcess second;
-        second.start(program, {});
-        QVERIFY(second.waitForStarted());
-        QStringList windows;
-        QTRY_VERIFY_WITH_TIMEOUT(
-            [&] {
-                QProcess again;
-                again.start(QStringLiteral("xdotool"),
-                            {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                             QStringLiteral("--pid"), QString::number(second.processId())});
-                again.waitForFinished(5000);
-                windows = QString::fromLocal8Bit(again.readAllStandardOutput())
-                              .split(u'\n', Qt::SkipEmptyParts);
-                return !windows.isEmpty();
-            }(),
-            15000);
-        QProcess::execute(QStringLiteral("xdotool"),
-                          {QStringLiteral("key"), QStringLiteral("--window"), windows.first(),
-                           QStringLiteral("Return")});
-        if (!second.waitForFinished(5000)) {
-            second.kill();
-            second.waitForFinished();
-            QFAIL("the second copy did not end after its message");
-        }
-        QCOMPARE(second.exitCode(), 1);
-        QCOMPARE(first.state(), QProcess::Running);
-        first.kill();
-        QVERIFY(first.waitForFinished(5000));
     }
 
     void startsUpWithSplashAndEmptiedWorkspace() {
@@ -186,7 +142,8 @@ private slots:
         OpenThroughTheDialog(mailbox);
         const vp::TreeItem folder = FolderItemLabelled(QStringLiteral("Inbox.mbox(3)"));
         QVERIFY(folder != vp::kNoTreeItem);
-        QCOMPARE(frame_->LogList()->Lines().first(), mailbox + QStringLiteral(" File is selected."));
+        QCOMPARE(frame_->LogList()->Lines().first(),
+                 mailbox + QStringLiteral(" File is selected."));
         QVERIFY(!frame_->ProgressBar()->isVisible());
         QVERIFY(!frame_->Ribbon()->Command(vp::ID_STOP)->isEnabled());
 
@@ -226,9 +183,12 @@ private slots:
     void stopEndsALongListing() {
         QVERIFY(frame_ != nullptr);
         const QString mailbox = dir_.filePath(QStringLiteral("Long.mbox"));
-        WriteLongMailbox(mailbox, 20000);
+        // Long enough that the listing, which takes rows in batches, is still running when Stop
+        // is pressed on the slowest machine that runs this.
+        WriteLongMailbox(mailbox, kLongMessages);
         OpenThroughTheDialog(mailbox);
-        const vp::TreeItem folder = FolderItemLabelled(QStringLiteral("Long.mbox(20000)"));
+        const vp::TreeItem folder =
+            FolderItemLabelled(QStringLiteral("Long.mbox(%1)").arg(kLongMessages));
         QVERIFY(folder != vp::kNoTreeItem);
 
         ClickLabel(folder);
@@ -236,7 +196,7 @@ private slots:
         QVERIFY(frame_->Ribbon()->Command(vp::ID_STOP)->isEnabled());
         QVERIFY(frame_->ProgressBar()->isVisible());
         QVERIFY(frame_->CaptionBar()->text().startsWith(QStringLiteral("mbox [")));
-        QVERIFY(frame_->CaptionBar()->text().endsWith(QStringLiteral(" / 20000]")));
+        QVERIFY(frame_->CaptionBar()->text().endsWith(QStringLiteral(" / %1]").arg(kLongMessages)));
         {
             ModalAnswerer answerer;  // "Are you sure to stop the running process?" -> Yes
             QTest::mouseClick(frame_->Ribbon()->Button(vp::ID_STOP), Qt::LeftButton);
@@ -245,7 +205,7 @@ private slots:
         }
         QTRY_VERIFY_WITH_TIMEOUT(!frame_->WorkerAlive(), 30000);
         const int rows = frame_->messageList.RowCount();
-        QVERIFY(rows < 20000);
+        QVERIFY(rows < kLongMessages);
         QCOMPARE(frame_->CaptionBar()->text(), QStringLiteral("mbox [%1]").arg(rows));
         QVERIFY(!frame_->Ribbon()->Command(vp::ID_STOP)->isEnabled());
         QVERIFY(!frame_->ProgressBar()->isVisible());
@@ -253,7 +213,8 @@ private slots:
 
     void openRightAfterStopWaitsForTheListToWindUp() {
         QVERIFY(frame_ != nullptr);
-        const vp::TreeItem folder = FolderItemLabelled(QStringLiteral("Long.mbox(20000)"));
+        const vp::TreeItem folder =
+            FolderItemLabelled(QStringLiteral("Long.mbox(%1)").arg(kLongMessages));
         QSignalSpy clicked(frame_->FolderTree(), &vp::ui::CFolderTreeView::displayItemsRequested);
         ClickLabel(folder);
         QCOMPARE(clicked.count(), 1);
@@ -274,6 +235,57 @@ private slots:
                  QStringLiteral("mbox [%1]").arg(frame_->messageList.RowCount()));
         QCOMPARE(answerer.Texts(),
                  QStringList{QStringLiteral("Are you sure to stop the running process?")});
+    }
+
+    // Last: xdotool's key press can reach this process's windows too (the server gives keys
+    // to the window under the pointer), where it would answer a later test's message box.
+    void realProgramRefusesASecondCopy() {
+        if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) {
+            QSKIP("xdotool is not installed");
+        }
+        const QString program = QStringLiteral(VP_BIN_DIR "/vellumport");
+        QProcess first;
+        first.start(program, {});
+        QVERIFY(first.waitForStarted());
+        // The window appears with the application title.
+        QProcess search;
+        search.start(
+            QStringLiteral("xdotool"),
+            {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
+             QStringLiteral("--name"), QStringLiteral("^Quillborough Vellumport v2.0$")});
+        QVERIFY(search.waitForFinished(20000));
+        const QStringList firstWindows =
+            QString::fromLocal8Bit(search.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+        QVERIFY(!firstWindows.isEmpty());
+        // A second copy shows its message box and ends with a failure once it is answered.
+        QProcess second;
+        second.start(program, {});
+        QVERIFY(second.waitForStarted());
+        QStringList windows;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                QProcess again;
+                again.start(QStringLiteral("xdotool"),
+                            {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                             QStringLiteral("--pid"), QString::number(second.processId())});
+                again.waitForFinished(5000);
+                windows = QString::fromLocal8Bit(again.readAllStandardOutput())
+                              .split(u'\n', Qt::SkipEmptyParts);
+                return !windows.isEmpty();
+            }(),
+            15000);
+        QProcess::execute(QStringLiteral("xdotool"),
+                          {QStringLiteral("key"), QStringLiteral("--window"), windows.first(),
+                           QStringLiteral("Return")});
+        if (!second.waitForFinished(5000)) {
+            second.kill();
+            second.waitForFinished();
+            QFAIL("the second copy did not end after its message");
+        }
+        QCOMPARE(second.exitCode(), 1);
+        QCOMPARE(first.state(), QProcess::Running);
+        first.kill();
+        QVERIFY(first.waitForFinished(5000));
     }
 
     void cleanupTestCase() { running_ = {}; }
