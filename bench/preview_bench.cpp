@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWebEnginePage>
@@ -136,6 +137,10 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "row %d did not load\n", row);
         }
         ours.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+        if (qEnvironmentVariableIsSet("VP_BENCH_PHASES")) {
+            std::printf("row %d shown after %.1f ms (page %s, %lld bytes)\n", row, ours.back(),
+                        qPrintable(host.previewPagePath), static_cast<long long>(QFileInfo(host.previewPagePath).size()));
+        }
         // Keep the page for the peer before the next click empties nothing (pages stay).
         pages.append(host.previewPagePath);
     }

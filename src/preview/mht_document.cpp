@@ -12,7 +12,9 @@ namespace vp {
 
 namespace {
 
-GMimeObject* AsObject(void* p) { return static_cast<GMimeObject*>(p); }
+GMimeObject* AsObject(void* p) {
+    return static_cast<GMimeObject*>(p);
+}
 
 QByteArray TypeOf(GMimeObject* object) {
     GMimeContentType* type = g_mime_object_get_content_type(object);
@@ -44,7 +46,8 @@ QByteArray DecodedBytes(GMimeObject* object) {
         }
     }
     GByteArray* array = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(stream));
-    QByteArray result(reinterpret_cast<const char*>(array->data), static_cast<qsizetype>(array->len));
+    QByteArray result(reinterpret_cast<const char*>(array->data),
+                      static_cast<qsizetype>(array->len));
     g_object_unref(stream);
     return result;
 }
@@ -82,7 +85,8 @@ GMimeObject* FindBody(GMimeObject* object) {
                 if (id.startsWith('<') && id.endsWith('>')) {
                     id = id.mid(1, id.size() - 2);
                 }
-                GMimeObject* root = g_mime_multipart_get_subpart_from_content_id(multipart, id.constData());
+                GMimeObject* root =
+                    g_mime_multipart_get_subpart_from_content_id(multipart, id.constData());
                 if (root != nullptr) {
                     return FindBody(root);
                 }
@@ -115,7 +119,9 @@ void CollectLeaves(GMimeObject* object, std::vector<void*>& leaves) {
     leaves.push_back(object);
 }
 
-QString Escape(const QString& text) { return text.toHtmlEscaped(); }
+QString Escape(const QString& text) {
+    return text.toHtmlEscaped();
+}
 
 const char kPageHead[] =
     "<!DOCTYPE html><html><head><meta charset=\"utf-8\">"
@@ -123,6 +129,32 @@ const char kPageHead[] =
     "<style>body{margin:8px;font-family:sans-serif;font-size:10pt}"
     "pre{white-space:pre-wrap;overflow-wrap:anywhere;font-family:monospace;margin:0}"
     "img{max-width:100%}td{padding:2px 8px}</style></head><body>";
+
+const char kPageSafety[] =
+    "<meta charset=\"utf-8\"><meta http-equiv=\"Content-Security-Policy\" "
+    "content=\"script-src 'none'; object-src 'none'\">";
+
+// Where a long body is cut: after the last line end (text) or tag end (HTML) within the
+// first limit characters, never between the halves of a surrogate pair.
+qsizetype ClipPoint(const QString& text, QChar boundary, qsizetype limit) {
+    qsizetype cut = text.lastIndexOf(boundary, limit - 1);
+    cut = cut > 0 ? cut + 1 : limit;
+    if (cut > 0 && cut < text.size() && text.at(cut - 1).isHighSurrogate()) {
+        --cut;
+    }
+    return cut;
+}
+
+QByteArray ClipNote(qsizetype shown, qsizetype whole) {
+    return QStringLiteral(
+               "<div style=\"font:10pt sans-serif;background:#fff8dc;border:1px solid #d8c88a;"
+               "padding:4px 8px;margin:0 0 8px 0\">Only the beginning of this long message is "
+               "shown (%1 of %2 characters). <a href=\"%3\">Show the whole message</a></div>")
+        .arg(shown)
+        .arg(whole)
+        .arg(MhtDocument::FullPagePath())
+        .toUtf8();
+}
 
 }  // namespace
 
@@ -132,7 +164,8 @@ QString DecodeBodyText(const QByteArray& bytes, const QByteArray& charset) {
         const char* name = g_mime_charset_iconv_name(charset.constData());
         iconv_t cd = g_mime_iconv_open("UTF-8", name);
         if (cd != reinterpret_cast<iconv_t>(-1)) {
-            char* converted = g_mime_iconv_strndup(cd, bytes.constData(), static_cast<size_t>(bytes.size()));
+            char* converted =
+                g_mime_iconv_strndup(cd, bytes.constData(), static_cast<size_t>(bytes.size()));
             g_mime_iconv_close(cd);
             if (converted != nullptr) {
                 QString text = QString::fromUtf8(converted);
@@ -173,7 +206,8 @@ std::shared_ptr<MhtDocument> MhtDocument::Load(const QString& path) {
 std::shared_ptr<MhtDocument> MhtDocument::FromBytes(const QByteArray& bytes) {
     g_mime_init();
     std::shared_ptr<MhtDocument> document(new MhtDocument());
-    GMimeStream* stream = g_mime_stream_mem_new_with_buffer(bytes.constData(), static_cast<size_t>(bytes.size()));
+    GMimeStream* stream =
+        g_mime_stream_mem_new_with_buffer(bytes.constData(), static_cast<size_t>(bytes.size()));
     GMimeParser* parser = g_mime_parser_new_with_stream(stream);
     g_mime_parser_set_format(parser, GMIME_FORMAT_MESSAGE);
     document->message_ = g_mime_parser_construct_message(parser, nullptr);
@@ -208,15 +242,25 @@ void MhtDocument::Build() {
     GMimeObject* body = FindBody(root);
     if (body != nullptr) {
         const QString text = DecodeBodyText(DecodedBytes(body), CharsetOf(body));
+        const bool clip = text.size() > kPreviewClipChars;
         if (TypeOf(body) == "text/html") {
             kind_ = BodyKind::Html;
             // Our own charset declaration comes first, so it wins over the message's.
-            html_ = QByteArray("<meta charset=\"utf-8\"><meta http-equiv=\"Content-Security-Policy\" "
-                               "content=\"script-src 'none'; object-src 'none'\">") +
-                    text.toUtf8();
+            html_ = QByteArray(kPageSafety) + text.toUtf8();
+            if (clip) {
+                const qsizetype cut = ClipPoint(text, u'>', kPreviewClipChars);
+                clipped_ = QByteArray(kPageSafety) + ClipNote(cut, text.size()) +
+                           QStringView(text).left(cut).toUtf8();
+            }
         } else {
             kind_ = BodyKind::Text;
-            html_ = QByteArray(kPageHead) + "<pre>" + Escape(text).toUtf8() + "</pre></body></html>";
+            html_ =
+                QByteArray(kPageHead) + "<pre>" + Escape(text).toUtf8() + "</pre></body></html>";
+            if (clip) {
+                const qsizetype cut = ClipPoint(text, u'\n', kPreviewClipChars);
+                clipped_ = QByteArray(kPageHead) + ClipNote(cut, text.size()) + "<pre>" +
+                           Escape(text.left(cut)).toUtf8() + "</pre></body></html>";
+            }
         }
         return;
     }
@@ -229,7 +273,8 @@ void MhtDocument::Build() {
         const QByteArray type = TypeOf(leaf);
         QString name;
         if (GMIME_IS_PART(leaf)) {
-            if (const char* fileName = g_mime_part_get_filename(GMIME_PART(leaf)); fileName != nullptr) {
+            if (const char* fileName = g_mime_part_get_filename(GMIME_PART(leaf));
+                fileName != nullptr) {
                 name = QString::fromUtf8(fileName);
             }
         }
@@ -240,7 +285,8 @@ void MhtDocument::Build() {
                     .arg(i + 1)
                     .arg(Escape(name), Escape(QString::fromLatin1(type)));
         if (type.startsWith("image/")) {
-            pictures += QStringLiteral("<p><img alt=\"%1\" src=\"%2\"></p>").arg(Escape(name), PartPath(i));
+            pictures +=
+                QStringLiteral("<p><img alt=\"%1\" src=\"%2\"></p>").arg(Escape(name), PartPath(i));
         }
     }
     page += QStringLiteral("</table>") + pictures;

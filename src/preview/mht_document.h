@@ -36,7 +36,16 @@ public:
     static std::shared_ptr<MhtDocument> FromBytes(const QByteArray& bytes);
 
     BodyKind Kind() const { return kind_; }
+    // The whole page.
     const QByteArray& Html() const { return html_; }
+    // The page to show first: the whole page, or for a body longer than kPreviewClipChars its
+    // beginning (cut at a line end or after a tag) under a note whose link, FullPagePath(),
+    // asks for the whole page. A browser takes a second or more over a body of a megabyte;
+    // the beginning shows at once.
+    const QByteArray& PreviewHtml() const { return clipped_.isEmpty() ? html_ : clipped_; }
+    bool Clipped() const { return !clipped_.isEmpty(); }
+    static constexpr qsizetype kPreviewClipChars = 64 * 1024;
+    static QString FullPagePath() { return QStringLiteral("full.html"); }
 
     // A part by its Content-ID (without the angle brackets, as a cid: URL names it).
     Resource ByContentId(const QString& contentId) const;
@@ -53,12 +62,13 @@ private:
     void Build();
     Resource Decode(void* part) const;
 
-    void* message_ = nullptr;        // GMimeMessage*, owned
-    std::vector<void*> leaves_;      // GMimeObject*, borrowed from message_
+    void* message_ = nullptr;    // GMimeMessage*, owned
+    std::vector<void*> leaves_;  // GMimeObject*, borrowed from message_
     QHash<QString, int> byContentId_;
     QHash<QString, int> byLocation_;
     BodyKind kind_ = BodyKind::Unreadable;
     QByteArray html_;
+    QByteArray clipped_;
 };
 
 // The text of a part converted to Unicode: by its charset when it declares one that can be

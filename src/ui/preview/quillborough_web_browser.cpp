@@ -35,8 +35,8 @@ bool DevShmIsSmall() {
     if (statvfs("/dev/shm", &info) != 0) {
         return true;
     }
-    const unsigned long long bytes =
-        static_cast<unsigned long long>(info.f_bavail) * static_cast<unsigned long long>(info.f_frsize);
+    const unsigned long long bytes = static_cast<unsigned long long>(info.f_bavail) *
+                                     static_cast<unsigned long long>(info.f_frsize);
     return bytes < 512ULL * 1024 * 1024;
 }
 
@@ -146,7 +146,8 @@ public:
         }
         MhtDocument::Resource resource;
         if (url.scheme() == QLatin1String(kContentIdScheme)) {
-            resource = document_->ByContentId(QUrl::fromPercentEncoding(url.path(QUrl::FullyEncoded).toUtf8()));
+            resource = document_->ByContentId(
+                QUrl::fromPercentEncoding(url.path(QUrl::FullyEncoded).toUtf8()));
         } else {
             // vpmail:/message/<serial>/<rest>
             const QString path = url.path();
@@ -157,6 +158,8 @@ public:
             }
             const QString rest = path.mid(prefix.size());
             if (rest == QLatin1String("index.html")) {
+                resource = {QByteArrayLiteral("text/html;charset=utf-8"), document_->PreviewHtml()};
+            } else if (rest == MhtDocument::FullPagePath()) {
                 resource = {QByteArrayLiteral("text/html;charset=utf-8"), document_->Html()};
             } else if (rest.startsWith(QLatin1String("part/"))) {
                 bool ok = false;
@@ -209,6 +212,10 @@ protected:
         if (type == NavigationTypeLinkClicked) {
             if (url.adjusted(QUrl::RemoveFragment) == this->url().adjusted(QUrl::RemoveFragment)) {
                 return true;  // a jump inside the page
+            }
+            if (url.scheme() == QLatin1String(kMessageScheme) &&
+                url == this->url().resolved(QUrl(MhtDocument::FullPagePath()))) {
+                return true;  // the whole of a long message the page showed the beginning of
             }
             if (IsExternalLink(url) && linkOpener) {
                 linkOpener(url);
@@ -284,11 +291,14 @@ void CQuillboroughWebBrowser::SetLinkOpener(std::function<void(const QUrl&)> ope
     page_->linkOpener = std::move(opener);
 }
 
-int CQuillboroughWebBrowser::BlockedRequestCount() const { return interceptor_->blocked.load(); }
+int CQuillboroughWebBrowser::BlockedRequestCount() const {
+    return interceptor_->blocked.load();
+}
 
 void CQuillboroughWebBrowser::Navigate(const QString& pathOrUrl) {
     const QUrl asUrl(pathOrUrl, QUrl::StrictMode);
-    const bool isUrl = asUrl.isValid() && asUrl.scheme().size() > 1 && !pathOrUrl.startsWith(QLatin1Char('/'));
+    const bool isUrl =
+        asUrl.isValid() && asUrl.scheme().size() > 1 && !pathOrUrl.startsWith(QLatin1Char('/'));
     if (isUrl && asUrl.scheme() != QLatin1String("file")) {
         currentUrl_ = asUrl;
         currentPath_.clear();
@@ -303,7 +313,7 @@ void CQuillboroughWebBrowser::Navigate(const QString& pathOrUrl) {
     QString mimeType = QStringLiteral("text/html");
     if (suffix == QLatin1String("mht") || suffix == QLatin1String("mhtml")) {
         std::shared_ptr<MhtDocument> document = MhtDocument::Load(path);
-        bytes = document->Html();
+        bytes = document->PreviewHtml();
         mimeType = QStringLiteral("text/html;charset=utf-8");
         schemeHandler_->SetDocument(messageSerial_, std::move(document));
         currentUrl_ = QUrl(QStringLiteral("vpmail:/message/%1/index.html").arg(messageSerial_));

@@ -13,6 +13,8 @@
 #include <QWebEngineScript>
 #include <QWebEngineView>
 
+#include "preview/mht_document.h"
+
 namespace vp {
 namespace {
 
@@ -26,7 +28,9 @@ QByteArray PngBytes() {
     return bytes;
 }
 
-QByteArray Crlf(QByteArray text) { return text.replace("\n", "\r\n"); }
+QByteArray Crlf(QByteArray text) {
+    return text.replace("\n", "\r\n");
+}
 
 QString WaitForText(CQuillboroughWebBrowser& browser) {
     QString text;
@@ -43,10 +47,11 @@ QVariant RunProbe(CQuillboroughWebBrowser& browser, const QString& script) {
     QVariant result;
     bool done = false;
     // The probe runs in our own world; the page's world has script switched off.
-    browser.View()->page()->runJavaScript(script, QWebEngineScript::ApplicationWorld, [&](const QVariant& v) {
-        result = v;
-        done = true;
-    });
+    browser.View()->page()->runJavaScript(script, QWebEngineScript::ApplicationWorld,
+                                          [&](const QVariant& v) {
+                                              result = v;
+                                              done = true;
+                                          });
     EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 10000));
     return result;
 }
@@ -54,7 +59,8 @@ QVariant RunProbe(CQuillboroughWebBrowser& browser, const QString& script) {
 // Every loaded picture of the page has its pixels (a broken picture has naturalWidth 0).
 bool PicturesLoaded(CQuillboroughWebBrowser& browser, int expected) {
     const QString script = QStringLiteral(
-        "(function(){var n=0;for(const i of document.images){if(i.complete&&i.naturalWidth>0)n++;}return n;})()");
+        "(function(){var n=0;for(const i of "
+        "document.images){if(i.complete&&i.naturalWidth>0)n++;}return n;})()");
     return QTest::qWaitFor([&] { return RunProbe(browser, script).toInt() == expected; }, 5000);
 }
 
@@ -101,64 +107,93 @@ TEST_F(BrowserTest, ShowsTheBodyOfEveryKindOfMessage) {
     for (int i = 0; i < 20 * 1024 * 1024 / 57 + 1; ++i) {
         big += line;
     }
-    const QByteArray latin1Body = QByteArray("Gr") + char(0xFC) + QByteArray("\xDF") + "e aus K" + char(0xF6) + "ln";
+    const QByteArray latin1Body =
+        QByteArray("Gr") + char(0xFC) + QByteArray("\xDF") + "e aus K" + char(0xF6) + "ln";
 
     const std::vector<MessageKind> kinds = {
         {"7bit plain text",
          Crlf("From: a@example.com\nSubject: s\nContent-Type: text/plain; charset=us-ascii\n"
               "Content-Transfer-Encoding: 7bit\n\nline one\nline two\n<b>not markup</b>\n"),
-         {QStringLiteral("line one\nline two\n<b>not markup</b>")}, {}},
+         {QStringLiteral("line one\nline two\n<b>not markup</b>")},
+         {}},
         {"8bit latin-1 plain text",
          Crlf("From: a@example.com\nContent-Type: text/plain; charset=iso-8859-1\n"
-              "Content-Transfer-Encoding: 8bit\n\nfirst\n") + latin1Body + "\r\n",
-         {QStringLiteral("first\nGr\u00FC\u00DFe aus K\u00F6ln")}, {}},
+              "Content-Transfer-Encoding: 8bit\n\nfirst\n") +
+             latin1Body + "\r\n",
+         {QStringLiteral("first\nGr\u00FC\u00DFe aus K\u00F6ln")},
+         {}},
         {"8bit text without charset",
          Crlf("From: a@example.com\nContent-Transfer-Encoding: 8bit\n\n") + latin1Body + "\r\n",
-         {QStringLiteral("Gr\u00FC\u00DFe aus K\u00F6ln")}, {}},
+         {QStringLiteral("Gr\u00FC\u00DFe aus K\u00F6ln")},
+         {}},
         {"quoted-printable HTML",
          Crlf("From: a@example.com\nContent-Type: text/html; charset=utf-8\n"
               "Content-Transfer-Encoding: quoted-printable\n\n"
-              "<html><body><p>Caf=C3=A9 <b>au lait</b></p><p>second=\n paragraph</p></body></html>\n"),
-         {QStringLiteral("Caf\u00E9 au lait"), QStringLiteral("second paragraph")}, {QStringLiteral("<b>")}},
+              "<html><body><p>Caf=C3=A9 <b>au lait</b></p><p>second=\n "
+              "paragraph</p></body></html>\n"),
+         {QStringLiteral("Caf\u00E9 au lait"), QStringLiteral("second paragraph")},
+         {QStringLiteral("<b>")}},
         {"base64 HTML",
          Crlf("From: a@example.com\nContent-Type: text/html; charset=windows-1252\n"
               "Content-Transfer-Encoding: base64\n\n") +
              (QByteArray("<div>Price: 5 ") + char(0x80) + " only</div>").toBase64() + "\r\n",
-         {QStringLiteral("Price: 5 \u20AC only")}, {}},
+         {QStringLiteral("Price: 5 \u20AC only")},
+         {}},
         {"LF-only plain text",
          QByteArray("From: a@example.com\nSubject: lf\n\nalpha\nbeta\n\ngamma\n"),
-         {QStringLiteral("alpha\nbeta\n\ngamma")}, {}},
+         {QStringLiteral("alpha\nbeta\n\ngamma")},
+         {}},
         {"mbox separator line before the headers",
-         QByteArray("From a@example.com Mon Jan  1 00:00:00 2024\nFrom: a@example.com\nSubject: x\n\nbody after separator\n"),
-         {QStringLiteral("body after separator")}, {QStringLiteral("Mon Jan")}},
+         QByteArray("From a@example.com Mon Jan  1 00:00:00 2024\nFrom: a@example.com\nSubject: "
+                    "x\n\nbody after separator\n"),
+         {QStringLiteral("body after separator")},
+         {QStringLiteral("Mon Jan")}},
         {"alternative prefers HTML",
-         Crlf("From: a@example.com\nMIME-Version: 1.0\nContent-Type: multipart/alternative; boundary=\"b1\"\n\n"
+         Crlf("From: a@example.com\nMIME-Version: 1.0\nContent-Type: multipart/alternative; "
+              "boundary=\"b1\"\n\n"
               "--b1\nContent-Type: text/plain\n\nPLAIN VERSION\n--b1\nContent-Type: text/html\n\n"
               "<p>HTML VERSION</p>\n--b1--\n"),
-         {QStringLiteral("HTML VERSION")}, {QStringLiteral("PLAIN VERSION")}},
+         {QStringLiteral("HTML VERSION")},
+         {QStringLiteral("PLAIN VERSION")}},
         {"related with a cid picture",
-         Crlf("From: a@example.com\nMIME-Version: 1.0\nContent-Type: multipart/related; boundary=\"r1\"\n\n"
-              "--r1\nContent-Type: text/html\n\n<p>Picture below</p><img src=\"cid:pic1@example.com\">\n"
-              "--r1\nContent-Type: image/png\nContent-ID: <pic1@example.com>\nContent-Transfer-Encoding: base64\n\n") +
+         Crlf("From: a@example.com\nMIME-Version: 1.0\nContent-Type: multipart/related; "
+              "boundary=\"r1\"\n\n"
+              "--r1\nContent-Type: text/html\n\n<p>Picture below</p><img "
+              "src=\"cid:pic1@example.com\">\n"
+              "--r1\nContent-Type: image/png\nContent-ID: "
+              "<pic1@example.com>\nContent-Transfer-Encoding: base64\n\n") +
              png64 + "\r\n--r1--\r\n",
-         {QStringLiteral("Picture below")}, {}, 1},
+         {QStringLiteral("Picture below")},
+         {},
+         1},
         {"image only",
-         Crlf("From: a@example.com\nMIME-Version: 1.0\nContent-Type: image/png; name=\"photo.png\"\n"
-              "Content-Transfer-Encoding: base64\n\n") + png64 + "\r\n",
-         {QStringLiteral("image/png"), QStringLiteral("photo.png")}, {}, 1},
+         Crlf(
+             "From: a@example.com\nMIME-Version: 1.0\nContent-Type: image/png; name=\"photo.png\"\n"
+             "Content-Transfer-Encoding: base64\n\n") +
+             png64 + "\r\n",
+         {QStringLiteral("image/png"), QStringLiteral("photo.png")},
+         {},
+         1},
         {"no Content-Type",
-         Crlf("From: a@example.com\nSubject: bare\n\nbare body text\n"), {QStringLiteral("bare body text")}, {}},
+         Crlf("From: a@example.com\nSubject: bare\n\nbare body text\n"),
+         {QStringLiteral("bare body text")},
+         {}},
         {"20 MB attachment",
-         Crlf("From: a@example.com\nMIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=\"m1\"\n\n"
-              "--m1\nContent-Type: text/plain\n\nsmall body\n--m1\nContent-Type: application/octet-stream\n"
-              "Content-Disposition: attachment; filename=\"big.bin\"\nContent-Transfer-Encoding: base64\n\n") +
+         Crlf("From: a@example.com\nMIME-Version: 1.0\nContent-Type: multipart/mixed; "
+              "boundary=\"m1\"\n\n"
+              "--m1\nContent-Type: text/plain\n\nsmall body\n--m1\nContent-Type: "
+              "application/octet-stream\n"
+              "Content-Disposition: attachment; filename=\"big.bin\"\nContent-Transfer-Encoding: "
+              "base64\n\n") +
              big + "\r\n--m1--\r\n",
-         {QStringLiteral("small body")}, {}},
+         {QStringLiteral("small body")},
+         {}},
     };
 
     for (const MessageKind& kind : kinds) {
         SCOPED_TRACE(kind.name);
-        const QString path = Write(QStringLiteral("Tmp%1.mht").arg(&kind - kinds.data()), kind.bytes);
+        const QString path =
+            Write(QStringLiteral("Tmp%1.mht").arg(&kind - kinds.data()), kind.bytes);
         ASSERT_TRUE(Show(path));
         const QString text = WaitForText(browser);
         for (const QString& expected : kind.shown) {
@@ -180,11 +215,16 @@ TEST_F(BrowserTest, RunsNoScriptAndFetchesNothingRemote) {
     const QString path = Write(
         QStringLiteral("hostile.mht"),
         Crlf("From: a@example.com\nContent-Type: text/html\n\n<html><head><title>quiet</title>"
-             "<link rel=\"stylesheet\" href=\"" + remote + "/s.css\"></head>"
+             "<link rel=\"stylesheet\" href=\"" +
+             remote +
+             "/s.css\"></head>"
              "<body onload=\"document.title='onload ran'\"><p>hostile body</p>"
              "<script>document.title='script ran';</script>"
-             "<img src=\"" + remote + "/pixel.png\"><img src=\"file:///etc/hostname\">"
-             "<iframe src=\"" + remote + "/frame\"></iframe></body></html>\n"));
+             "<img src=\"" +
+             remote +
+             "/pixel.png\"><img src=\"file:///etc/hostname\">"
+             "<iframe src=\"" +
+             remote + "/frame\"></iframe></body></html>\n"));
     ASSERT_TRUE(Show(path));
     EXPECT_TRUE(WaitForText(browser).contains(QStringLiteral("hostile body")));
     QTest::qWait(500);  // give any stray request time to arrive
@@ -197,17 +237,59 @@ TEST_F(BrowserTest, RunsNoScriptAndFetchesNothingRemote) {
 TEST_F(BrowserTest, ALinkOpensOutsideAndThePageStays) {
     QList<QUrl> opened;
     browser.SetLinkOpener([&](const QUrl& url) { opened.append(url); });
-    const QString path = Write(QStringLiteral("link.mht"),
-                               Crlf("From: a@example.com\nContent-Type: text/html\n\n"
-                                    "<p><a id=\"l\" href=\"https://example.com/offer\">offer</a></p>\n"));
+    // A plain link, and one that asks for a new window: neither navigates nor opens a window.
+    const QString path =
+        Write(QStringLiteral("link.mht"),
+              Crlf("From: a@example.com\nContent-Type: text/html\n\n"
+                   "<p><a id=\"l\" href=\"https://example.com/offer\">offer</a>"
+                   "<a id=\"b\" target=\"_blank\" href=\"https://example.com/new\">new</a></p>\n"));
     ASSERT_TRUE(Show(path));
     const QUrl shown = browser.View()->page()->url();
     RunProbe(browser, QStringLiteral("document.getElementById('l').click()"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return opened.size() == 1; }, 5000));
-    EXPECT_EQ(opened.front(), QUrl(QStringLiteral("https://example.com/offer")));
+    // A new window needs a user's click: the mouse, on the link's centre.
+    const QVariantList centre =
+        RunProbe(
+            browser,
+            QStringLiteral("(function(){const r=document.getElementById('b')"
+                           ".getBoundingClientRect();return [r.x+r.width/2,r.y+r.height/2];})()"))
+            .toList();
+    ASSERT_EQ(centre.size(), 2);
+    const QPoint at(qRound(centre[0].toDouble()), qRound(centre[1].toDouble()));
+    QWidget* surface = browser.View()->focusProxy();
+    ASSERT_NE(surface, nullptr);
+    QTest::mouseClick(surface, Qt::LeftButton, Qt::NoModifier, at);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opened.size() == 2; }, 5000));
+    EXPECT_EQ(opened, QList<QUrl>({QUrl(QStringLiteral("https://example.com/offer")),
+                                   QUrl(QStringLiteral("https://example.com/new"))}));
     QTest::qWait(200);
+    EXPECT_EQ(opened.size(), 2);
     EXPECT_EQ(browser.View()->page()->url(), shown);
+    EXPECT_TRUE(WaitForText(browser).contains(QStringLiteral("offer")));
     EXPECT_EQ(browser.View()->contextMenuPolicy(), Qt::NoContextMenu);
+}
+
+TEST_F(BrowserTest, ALongMessageShowsItsBeginningAndTheWholeOnRequest) {
+    QByteArray body;
+    for (int i = 1; i <= 12000; ++i) {
+        body += "log line " + QByteArray::number(i) + " of a very long report\n";
+    }
+    ASSERT_GT(body.size(), MhtDocument::kPreviewClipChars);
+    ASSERT_TRUE(Show(Write(QStringLiteral("long.mht"),
+                           Crlf("From: a@example.com\nContent-Type: text/plain\n\n" + body))));
+    const QString beginning = WaitForText(browser);
+    EXPECT_TRUE(
+        beginning.contains(QStringLiteral("Only the beginning of this long message is shown")));
+    EXPECT_TRUE(beginning.contains(QStringLiteral("log line 1 of a very long report")));
+    EXPECT_FALSE(beginning.contains(QStringLiteral("log line 12000 ")));
+
+    QSignalSpy loaded(&browser, &CQuillboroughWebBrowser::PageLoaded);
+    RunProbe(browser, QStringLiteral("document.querySelector('a').click()"));
+    ASSERT_TRUE(loaded.wait(15000));
+    EXPECT_TRUE(loaded.first().first().toBool());
+    const QString whole = WaitForText(browser);
+    EXPECT_TRUE(whole.contains(QStringLiteral("log line 12000 of a very long report")));
+    EXPECT_FALSE(whole.contains(QStringLiteral("Only the beginning")));
 }
 
 TEST_F(BrowserTest, ShowsALocalHtmlFile) {
