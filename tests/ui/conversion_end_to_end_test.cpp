@@ -1,0 +1,521 @@
+// The whole conversion road in the real program under a virtual display: Open through the
+// dialog, the folder listed by a click on its label, a message previewed by a click on its
+// row (header band and the page the browser shows), the ticked folder saved into a new Notes
+// database (read back with vellumport-cli nsf dump), and the Export report and the saved log
+// compared with what vellumport-cli list writes for the same mailbox. With VP_SCREENSHOT_DIR
+// set it also takes the docs' pictures of the window. Run with xvfb-run (see CMakeLists.txt).
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileDialog>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QStringDecoder>
+#include <QTabBar>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+#include <QtTest>
+#include <algorithm>
+#include <memory>
+#include <optional>
+
+#include "modal_answerer.h"
+#include "reports/list_report.h"
+#include "reports/log_file.h"
+#include "ui/dialogs/desktop_shell.h"
+#include "ui/dialogs/save_output_dialog.h"
+#include "ui/folder_tree_view.h"
+#include "ui/main_frame.h"
+#include "ui/output_wnd.h"
+#include "ui/preview/quillborough_web_browser.h"
+#include "ui/preview/tarnell_static_viewer.h"
+#include "ui/ribbon_bar.h"
+#include "ui/splash_screen_ex.h"
+#include "ui/start_up.h"
+#include "ui/tarnell_file_setting_dlg.h"
+#include "ui/tarnell_grid_ctrl.h"
+#include "ui/tarnell_list_ctrl.h"
+
+using vp::test::ModalAnswerer;
+using vp::ui::CMainFrame;
+
+namespace {
+
+const QString kScanDone = QStringLiteral(
+    "Scanning process completed for selected file, click on folder to see recovered email items.");
+const QString kFolderLabel = QStringLiteral("Projects.mbox(4)");
+const QString kFolderName = QStringLiteral("Projects.mbox");
+constexpr int kSubjectColumn = 5;
+
+// The messages of tests/fixtures/ui/Projects.mbox, in mailbox order.
+struct Message {
+    QString subject;
+    QString from;
+    QString bodyText;  // a piece of the text the reader sees
+    QStringList attachments;
+};
+
+const QList<Message>& Messages() {
+    static const QList<Message> messages = {
+        {QStringLiteral("Kick-off on Monday"),
+         QStringLiteral("\"Dana Field\" <dana@example.org>"),
+         QStringLiteral("the kick-off is on Monday at ten in the blue room."),
+         {}},
+        {QStringLiteral("Site plan for the north wing"),
+         QStringLiteral("\"Erik Lund\" <erik@example.org>"),
+         QStringLiteral("The north wing plan moves the stairs to the east side."),
+         {}},
+        {QStringLiteral("Budget draft <v2>"),
+         QStringLiteral("\"Fiona Grant\" <fiona@example.org>"),
+         QStringLiteral("The second budget draft is attached as a table."),
+         {QStringLiteral("budget.csv")}},
+        {QStringLiteral("Grüße from the site"),
+         QStringLiteral("\"Günter Müller\" <gus@example.org>"),
+         QStringLiteral("The walls are up."),
+         {}},
+    };
+    return messages;
+}
+
+bool RunsUnderX11() {
+    return QGuiApplication::platformName() == QStringLiteral("xcb");
+}
+
+// The window's own desktop services, except that the report is not handed to a real browser:
+// the address is kept for the test instead.
+class KeepOpenedUrls : public vp::ui::DesktopShell {
+public:
+    using DesktopShell::DesktopShell;
+    void OpenUrl(const QUrl& url) override { opened.append(url); }
+    QList<QUrl> opened;
+};
+
+QByteArray ReadAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The lines of a saved log (UTF-16 little-endian, CR LF after every line).
+QStringList LogFileLines(const QByteArray& bytes) {
+    QStringDecoder decode(QStringDecoder::Utf16LE);
+    QString text = decode(bytes);
+    if (text.endsWith(QStringLiteral("\r\n"))) {
+        text.chop(2);
+    }
+    return text.split(QStringLiteral("\r\n"));
+}
+
+struct CliRun {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+// Runs vellumport-cli with a scratch folder of its own, so that it never touches the window's.
+CliRun RunCli(const QStringList& args, const QString& tempFolder) {
+    QProcess cli;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TMPDIR"), tempFolder);
+    cli.setProcessEnvironment(env);
+    cli.start(QStringLiteral(VP_BIN_DIR "/vellumport-cli"), args);
+    CliRun run;
+    if (!cli.waitForFinished(60000) || cli.exitStatus() != QProcess::NormalExit) {
+        cli.kill();
+        cli.waitForFinished();
+        return run;
+    }
+    run.exitCode = cli.exitCode();
+    run.out = cli.readAllStandardOutput();
+    run.err = cli.readAllStandardError();
+    return run;
+}
+
+// What the screen shows in a rectangle of global coordinates.
+QImage ScreenArea(const QRect& area) {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    return screen->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
+}
+
+// True when the area holds drawn text: enough dark pixels on the page's light background.
+bool HasInk(const QImage& image) {
+    int dark = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (qGray(image.pixel(x, y)) < 96) {
+                ++dark;
+            }
+        }
+    }
+    return dark > 50;
+}
+
+// The text of the page the web view shows, as the engine reports it (empty after 5 s).
+QString PageText(QWebEnginePage* page) {
+    auto text = std::make_shared<std::optional<QString>>();
+    page->toPlainText([text](const QString& plain) { *text = plain; });
+    if (!QTest::qWaitFor([&] { return text->has_value(); }, 5000)) {
+        return QString();
+    }
+    return text->value_or(QString());
+}
+
+// Types path into a file dialog of Qt's own and presses its accept button, again on every
+// tick while it stays open (it may refuse until it has read its folder).
+void AnswerFileDialog(QFileDialog* dialog, const QString& path) {
+    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    auto* buttons = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+    if (name == nullptr || buttons == nullptr) {
+        dialog->reject();  // not Qt's own dialog: the test's QVERIFYs on the file then fail
+        return;
+    }
+    // Set, not typed: typing would open the name box's completion list over the dialog.
+    if (name->text() != path) {
+        name->setText(path);
+    }
+    QPushButton* accept = buttons->button(QDialogButtonBox::Save);
+    if (accept != nullptr && accept->isEnabled()) {
+        QTest::mouseClick(accept, Qt::LeftButton);
+    }
+}
+
+}  // namespace
+
+class ConversionEndToEndTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir_;
+    QString mailbox_;
+    QString shotDir_;
+    vp::ui::ApplicationState state_;
+    vp::ui::RunningApplication running_;
+    CMainFrame* frame_ = nullptr;
+    KeepOpenedUrls* shell_ = nullptr;
+    // The log lines the Save command added, which a listing alone does not have.
+    QStringList saveLogLines_;
+
+    QString Path(const QString& name) const { return dir_.filePath(name); }
+
+    vp::TreeItem FolderItem() {
+        auto& tree = frame_->folderTreeModel;
+        for (vp::TreeItem item = tree.GetRootItem(); item != vp::kNoTreeItem;
+             item = tree.GetNextItem(item)) {
+            if (tree.GetItemText(item) == kFolderLabel) {
+                return item;
+            }
+        }
+        return vp::kNoTreeItem;
+    }
+
+    // The centre of a part of the folder's tree item, scrolled into view.
+    QPoint FolderPoint(bool checkBox) {
+        vp::ui::CFolderTreeView* tree = frame_->FolderTree();
+        const QModelIndex index = frame_->folderTreeModel.IndexOf(FolderItem());
+        tree->scrollTo(
+            tree->model()->index(index.row(), 0, tree->model()->index(index.parent().row(), 0)));
+        return (checkBox ? tree->CheckBoxRect(index) : tree->LabelRect(index)).center();
+    }
+
+    // The grid row (as shown) of the message with this subject; -1 when none.
+    int GridRowOf(const QString& subject) const {
+        const QAbstractItemModel* rows = frame_->MessageGrid()->model();
+        for (int row = 0; row < rows->rowCount(); ++row) {
+            if (rows->index(row, kSubjectColumn).data().toString() == subject) {
+                return row;
+            }
+        }
+        return -1;
+    }
+
+    void ClickGridRow(int row) {
+        vp::ui::CTarnellGridCtrl* grid = frame_->MessageGrid();
+        const QModelIndex cell = grid->model()->index(row, kSubjectColumn);
+        grid->scrollTo(cell);
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          grid->visualRect(cell).center());
+    }
+
+    QRect GlobalRect(const QWidget* widget) const {
+        return QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size());
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(dir_.isValid());
+        if (!RunsUnderX11()) {
+            QSKIP("needs a display server: run under xvfb-run");
+        }
+        QVERIFY(QDir().mkpath(Path(QStringLiteral("cli-tmp"))));
+        mailbox_ = Path(QStringLiteral("Projects.mbox"));
+        QVERIFY(QFile::copy(QStringLiteral(VP_FIXTURES_DIR "/ui/Projects.mbox"), mailbox_));
+        shotDir_ = qEnvironmentVariable("VP_SCREENSHOT_DIR");
+
+        running_ = vp::ui::StartUp(state_);
+        frame_ = running_.frame.get();
+        QVERIFY(frame_ != nullptr);
+        auto shell = std::make_unique<KeepOpenedUrls>(frame_);
+        shell_ = shell.get();
+        frame_->shell = std::move(shell);
+        QVERIFY(QTest::qWaitForWindowExposed(frame_));
+        QTRY_VERIFY_WITH_TIMEOUT(frame_->findChild<vp::ui::CSplashScreenEx*>() == nullptr, 5000);
+        // Room for the preview, as a user drags the pane's edge up.
+        frame_->resizeDocks({frame_->OutputPane()}, {frame_->height() / 2}, Qt::Vertical);
+    }
+
+    void opensAndListsTheMailbox() {
+        QVERIFY(frame_ != nullptr);
+        {
+            ModalAnswerer answerer;
+            answerer.onDialog = [&](QDialog* dialog) {
+                auto* select = qobject_cast<vp::ui::CTarnellFileSettingDlg*>(dialog);
+                if (select == nullptr) {
+                    return;
+                }
+                QTest::keyClicks(select->FilePathEdit(), mailbox_);
+                select->TempPathEdit()->setText(dir_.path());
+                QTest::mouseClick(select->OkButton(), Qt::LeftButton);
+            };
+            QTest::mouseClick(frame_->Ribbon()->Button(vp::ID_OPEN_SOURCE), Qt::LeftButton);
+            QTRY_VERIFY_WITH_TIMEOUT(!frame_->WorkerAlive(), 30000);
+            QTRY_COMPARE(answerer.Texts(), QStringList{kScanDone});
+        }
+        QVERIFY(FolderItem() != vp::kNoTreeItem);
+
+        QTest::mouseClick(frame_->FolderTree()->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          FolderPoint(false));
+        QTRY_VERIFY_WITH_TIMEOUT(!frame_->WorkerAlive(), 30000);
+        QCOMPARE(frame_->MessageGrid()->model()->rowCount(), Messages().size());
+        for (int i = 0; i < Messages().size(); ++i) {
+            QCOMPARE(frame_->MessageGrid()->model()->index(i, kSubjectColumn).data().toString(),
+                     Messages()[i].subject);
+        }
+    }
+
+    // A click on a row shows that message: its header in the band, its attachment names in
+    // the list, its body in the page the browser shows.
+    void previewsTheClickedRow_data() {
+        QTest::addColumn<int>("message");
+        QTest::newRow("text with an attachment") << 2;
+        QTest::newRow("only HTML") << 1;  // last: the picture shows this one
+    }
+
+    void previewsTheClickedRow() {
+        QVERIFY(frame_ != nullptr);
+        QFETCH(int, message);
+        const Message& expected = Messages()[message];
+        vp::ui::CTarnellStaticViewer* viewer = frame_->PreviewViewer();
+        const int row = GridRowOf(expected.subject);
+        QVERIFY(row >= 0);
+
+        ClickGridRow(row);
+        QTRY_VERIFY_WITH_TIMEOUT(!frame_->WorkerAlive(), 30000);
+        QCOMPARE(viewer->subjectLine, expected.subject);
+        QCOMPARE(viewer->fromLine, expected.from);
+        QCOMPARE(viewer->AttachmentNames(), expected.attachments);
+        QWebEnginePage* page = viewer->Browser()->View()->page();
+        QTRY_VERIFY_WITH_TIMEOUT(PageText(page).contains(expected.bodyText), 20000);
+        for (const Message& other : Messages()) {
+            if (&other != &expected) {
+                QVERIFY(!PageText(page).contains(other.bodyText));
+            }
+        }
+
+        if (!shotDir_.isEmpty()) {
+            // The user turns to the "File Viewer" tab; the picture waits until the page is drawn.
+            QTabBar* tabs = frame_->OutputTabs()->tabBar();
+            QTest::mouseClick(tabs, Qt::LeftButton, Qt::NoModifier,
+                              tabs->tabRect(vp::ui::COutputWnd::kViewerTab).center());
+            QCOMPARE(frame_->OutputTabs()->currentIndex(), vp::ui::COutputWnd::kViewerTab);
+            QTRY_VERIFY_WITH_TIMEOUT(HasInk(ScreenArea(GlobalRect(viewer->Browser()))), 20000);
+            QVERIFY(ScreenArea(frame_->frameGeometry())
+                        .save(QDir(shotDir_).filePath(QStringLiteral("screenshot-preview.png"))));
+        }
+    }
+
+    // Tick the folder, Save into a new database; every message is in the folder named for the
+    // mailbox when the database is read back.
+    void savesTheTickedFolderIntoANewDatabase() {
+        QVERIFY(frame_ != nullptr);
+        QTest::mouseClick(frame_->FolderTree()->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          FolderPoint(true));
+        QCOMPARE(frame_->folderTreeModel.ItemCheckState(FolderItem()), Qt::Checked);
+        QVERIFY(frame_->folderTreeModel.TickedItemCount() > 0);
+
+        const QString target = Path(QStringLiteral("Converted"));
+        QVERIFY(QDir().mkpath(target));
+        const QStringList logBefore = frame_->LogList()->Lines();
+        bool shotTaken = false;
+        {
+            ModalAnswerer answerer;
+            QElapsedTimer shown;
+            answerer.onDialog = [&](QDialog* dialog) {
+                auto* save = qobject_cast<vp::ui::CTarnellSaveRecDataDlg*>(dialog);
+                if (save == nullptr) {
+                    return;
+                }
+                if (save->FolderEdit()->text().isEmpty()) {
+                    QVERIFY(save->NewModeButton()->isChecked());
+                    QTest::keyClicks(save->FolderEdit(), target);
+                    shown.start();
+                    return;
+                }
+                if (!shotDir_.isEmpty() && !shotTaken) {
+                    if (shown.elapsed() < 700) {
+                        return;  // let the dialog and the typed path be drawn
+                    }
+                    const QRect area = frame_->frameGeometry().united(save->frameGeometry());
+                    shotTaken = ScreenArea(area).save(
+                        QDir(shotDir_).filePath(QStringLiteral("screenshot-save.png")));
+                }
+                QTest::mouseClick(save->findChild<QPushButton*>(QStringLiteral("ok")),
+                                  Qt::LeftButton);
+            };
+            QTest::mouseClick(frame_->Ribbon()->Button(vp::ID_SAVE_OUTPUT), Qt::LeftButton);
+            QTRY_VERIFY_WITH_TIMEOUT(!frame_->WorkerAlive(), 60000);
+            QTRY_COMPARE(answerer.Texts(),
+                         QStringList{QStringLiteral("Saving process completed.")});
+        }
+        QCOMPARE(shotTaken, !shotDir_.isEmpty());
+        saveLogLines_ = frame_->LogList()->Lines().mid(logBefore.size());
+        QVERIFY(!saveLogLines_.isEmpty());
+
+        // The new database is the only one inside the chosen folder.
+        QStringList databases;
+        for (const QFileInfo& made :
+             QDir(target).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            for (const QFileInfo& file :
+                 QDir(made.filePath()).entryInfoList({QStringLiteral("*.nsf")}, QDir::Files)) {
+                databases.append(file.filePath());
+            }
+        }
+        QCOMPARE(databases.size(), 1);
+        QCOMPARE(saveLogLines_.last(),
+                 QStringLiteral("Saving process completed, destination folder path is: %1/")
+                     .arg(QFileInfo(databases.first()).path()));
+
+        const CliRun dump = RunCli({QStringLiteral("nsf"), QStringLiteral("dump"),
+                                    QStringLiteral("--json"), databases.first()},
+                                   Path(QStringLiteral("cli-tmp")));
+        QCOMPARE(dump.exitCode, 0);
+        const QJsonObject root = QJsonDocument::fromJson(dump.out).object();
+        QList<qint64> folderDocuments;
+        for (const QJsonValue folder : root.value(QStringLiteral("folders")).toArray()) {
+            if (folder[QStringLiteral("name")].toString() == kFolderName) {
+                for (const QJsonValue id : folder[QStringLiteral("documents")].toArray()) {
+                    folderDocuments.append(id.toInteger());
+                }
+            }
+        }
+        QStringList subjects;
+        for (const QJsonValue document : root.value(QStringLiteral("documents")).toArray()) {
+            if (!folderDocuments.contains(document[QStringLiteral("noteId")].toInteger())) {
+                continue;
+            }
+            QString subject;
+            QString body;
+            for (const QJsonValue item : document[QStringLiteral("items")].toArray()) {
+                if (item[QStringLiteral("name")].toString() == QStringLiteral("Subject")) {
+                    subject = item[QStringLiteral("value")].toString();
+                } else if (item[QStringLiteral("name")].toString() == QStringLiteral("Body")) {
+                    body = item[QStringLiteral("value")].toString();
+                }
+            }
+            QStringList attachments;
+            for (const QJsonValue attachment : document[QStringLiteral("attachments")].toArray()) {
+                attachments.append(attachment[QStringLiteral("name")].toString());
+            }
+            subjects.append(subject);
+            const auto expected =
+                std::find_if(Messages().begin(), Messages().end(),
+                             [&](const Message& message) { return message.subject == subject; });
+            QVERIFY2(expected != Messages().end(), qPrintable(subject));
+            QVERIFY2(body.simplified().contains(expected->bodyText), qPrintable(body));
+            QCOMPARE(attachments, expected->attachments);
+        }
+        QStringList expectedSubjects;
+        for (const Message& message : Messages()) {
+            expectedSubjects.append(message.subject);
+        }
+        QCOMPARE(subjects, expectedSubjects);
+    }
+
+    // Export writes the report the command line writes for the same mailbox, byte for byte,
+    // and hands it to the desktop's browser.
+    void exportsTheReportTheCommandLineWrites() {
+        QVERIFY(frame_ != nullptr);
+        const QString report = Path(QStringLiteral("window-report.html"));
+        {
+            ModalAnswerer answerer;
+            answerer.onDialog = [&](QDialog* dialog) {
+                if (auto* files = qobject_cast<QFileDialog*>(dialog)) {
+                    AnswerFileDialog(files, report);
+                }
+            };
+            QTest::mouseClick(frame_->Ribbon()->Button(vp::ID_EXPORT_HTML), Qt::LeftButton);
+            QTRY_COMPARE(answerer.Texts(), QStringList{vp::ReportSavedText()});
+        }
+        QCOMPARE(shell_->opened, QList<QUrl>{QUrl::fromLocalFile(report)});
+
+        const QString cliReport = Path(QStringLiteral("cli-report.html"));
+        const CliRun list =
+            RunCli({QStringLiteral("list"), QStringLiteral("--html"), cliReport, mailbox_},
+                   Path(QStringLiteral("cli-tmp")));
+        QCOMPARE(list.exitCode, 0);
+        const QByteArray fromCli = ReadAll(cliReport);
+        QVERIFY(!fromCli.isEmpty());
+        QCOMPARE(ReadAll(report), fromCli);
+    }
+
+    // The saved log is the command line's log of opening and listing the same mailbox,
+    // followed by the lines of the Save command, which a listing alone does not run.
+    void savesTheLogTheCommandLineSaves() {
+        QVERIFY(frame_ != nullptr);
+        QVERIFY(!saveLogLines_.isEmpty());
+        const QString log = Path(QStringLiteral("window-log.txt"));
+        {
+            ModalAnswerer answerer;
+            answerer.onDialog = [&](QDialog* dialog) {
+                if (auto* files = qobject_cast<QFileDialog*>(dialog)) {
+                    AnswerFileDialog(files, log);
+                }
+            };
+            QTest::mouseClick(frame_->Ribbon()->Button(vp::ID_SAVE_LOG), Qt::LeftButton);
+            QTRY_COMPARE(answerer.Texts(), QStringList{vp::LogSavedText()});
+        }
+        QCOMPARE(frame_->LogList()->Lines().last(), vp::LogSavedText());
+
+        const QString cliLog = Path(QStringLiteral("cli-log.txt"));
+        const CliRun list =
+            RunCli({QStringLiteral("list"), QStringLiteral("--log"), cliLog, mailbox_},
+                   Path(QStringLiteral("cli-tmp")));
+        QCOMPARE(list.exitCode, 0);
+        const QStringList fromCli = LogFileLines(ReadAll(cliLog));
+        QVERIFY(fromCli.size() > 2);
+        QCOMPARE(fromCli.first(), vp::LogHeadingText());
+        const QStringList fromWindow = LogFileLines(ReadAll(log));
+        QCOMPARE(fromWindow.mid(0, fromCli.size()), fromCli);
+        QCOMPARE(fromWindow.mid(fromCli.size()), saveLogLines_);
+    }
+
+    void cleanupTestCase() { running_ = {}; }
+};
+
+// The web engine's process settings come before the application object, as in the program.
+int main(int argc, char** argv) {
+    vp::PrepareWebEngineProcess();
+    QApplication app(argc, argv);
+    ConversionEndToEndTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "conversion_end_to_end_test.moc"
