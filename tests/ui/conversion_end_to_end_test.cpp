@@ -105,8 +105,8 @@ QByteArray ReadAll(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// The lines of a saved log (UTF-16 little-endian, CR LF after every line).
-QStringList LogFileLines(const QByteArray& bytes) {
+// The lines of a saved log or report (UTF-16 little-endian, lines ending in CR LF).
+QStringList Utf16Lines(const QByteArray& bytes) {
     QStringDecoder decode(QStringDecoder::Utf16LE);
     QString text = decode(bytes);
     if (text.endsWith(QStringLiteral("\r\n"))) {
@@ -473,6 +473,8 @@ private slots:
         QCOMPARE(list.exitCode, 0);
         const QByteArray fromCli = ReadAll(cliReport);
         QVERIFY(!fromCli.isEmpty());
+        // The lines first, for a readable difference; then every byte.
+        QCOMPARE(Utf16Lines(ReadAll(report)), Utf16Lines(fromCli));
         QCOMPARE(ReadAll(report), fromCli);
     }
 
@@ -499,10 +501,10 @@ private slots:
             RunCli({QStringLiteral("list"), QStringLiteral("--log"), cliLog, mailbox_},
                    Path(QStringLiteral("cli-tmp")));
         QCOMPARE(list.exitCode, 0);
-        const QStringList fromCli = LogFileLines(ReadAll(cliLog));
+        const QStringList fromCli = Utf16Lines(ReadAll(cliLog));
         QVERIFY(fromCli.size() > 2);
         QCOMPARE(fromCli.first(), vp::LogHeadingText());
-        const QStringList fromWindow = LogFileLines(ReadAll(log));
+        const QStringList fromWindow = Utf16Lines(ReadAll(log));
         QCOMPARE(fromWindow.mid(0, fromCli.size()), fromCli);
         QCOMPARE(fromWindow.mid(fromCli.size()), saveLogLines_);
     }
