@@ -1,9 +1,10 @@
 // The whole conversion road in the real program under a virtual display: Open through the
 // dialog, the folder listed by a click on its label, a message previewed by a click on its
 // row (header band and the page the browser shows), the ticked folder saved into a new Notes
-// database (read back with vellumport-cli nsf dump), and the Export report and the saved log
-// compared with what vellumport-cli list writes for the same mailbox. With VP_SCREENSHOT_DIR
-// set it also takes the docs' pictures of the window. Run with xvfb-run (see CMakeLists.txt).
+// database (read back with vellumport-cli nsf dump and compared with what vellumport-cli
+// convert makes), and the Export report and the saved log compared with what vellumport-cli
+// list writes for the same mailbox. With VP_SCREENSHOT_DIR set it also takes the docs'
+// pictures of the window. Run with xvfb-run (see CMakeLists.txt).
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -138,6 +139,38 @@ CliRun RunCli(const QStringList& args, const QString& tempFolder) {
     run.out = cli.readAllStandardOutput();
     run.err = cli.readAllStandardError();
     return run;
+}
+
+// The databases a save into a new database made inside folder (each in a folder of its own).
+QStringList NewDatabasesIn(const QString& folder) {
+    QStringList databases;
+    for (const QFileInfo& made : QDir(folder).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        for (const QFileInfo& file :
+             QDir(made.filePath()).entryInfoList({QStringLiteral("*.nsf")}, QDir::Files)) {
+            databases.append(file.filePath());
+        }
+    }
+    return databases;
+}
+
+// What nsf dump --json shows of a database, one compact JSON text per part: the title, the
+// design, the folders, then each document without its unique id (made afresh for each one).
+QStringList DumpParts(const QByteArray& json) {
+    const QJsonObject root = QJsonDocument::fromJson(json).object();
+    const auto compact = [](const QJsonValue& value) {
+        return QString::fromUtf8(
+            value.isObject() ? QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact)
+                             : QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
+    };
+    QStringList parts{root.value(QStringLiteral("title")).toString(),
+                      compact(root.value(QStringLiteral("design"))),
+                      compact(root.value(QStringLiteral("folders")))};
+    for (const QJsonValue document : root.value(QStringLiteral("documents")).toArray()) {
+        QJsonObject withoutId = document.toObject();
+        withoutId.remove(QStringLiteral("unid"));
+        parts.append(compact(withoutId));
+    }
+    return parts;
 }
 
 // What the screen shows in a rectangle of global coordinates.
@@ -343,7 +376,7 @@ private slots:
     }
 
     // Tick the folder, Save into a new database; every message is in the folder named for the
-    // mailbox when the database is read back.
+    // mailbox when the database is read back, and vellumport-cli convert makes the same one.
     void savesTheTickedFolderIntoANewDatabase() {
         QVERIFY(frame_ != nullptr);
         QTest::mouseClick(frame_->FolderTree()->viewport(), Qt::LeftButton, Qt::NoModifier,
@@ -390,14 +423,7 @@ private slots:
         QVERIFY(!saveLogLines_.isEmpty());
 
         // The new database is the only one inside the chosen folder.
-        QStringList databases;
-        for (const QFileInfo& made :
-             QDir(target).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-            for (const QFileInfo& file :
-                 QDir(made.filePath()).entryInfoList({QStringLiteral("*.nsf")}, QDir::Files)) {
-                databases.append(file.filePath());
-            }
-        }
+        const QStringList databases = NewDatabasesIn(target);
         QCOMPARE(databases.size(), 1);
         QCOMPARE(saveLogLines_.last(),
                  QStringLiteral("Saving process completed, destination folder path is: %1/")
@@ -447,6 +473,21 @@ private slots:
             expectedSubjects.append(message.subject);
         }
         QCOMPARE(subjects, expectedSubjects);
+
+        // vellumport-cli convert makes the same database of the same mailbox.
+        const QString cliTarget = Path(QStringLiteral("cli-converted"));
+        QVERIFY(QDir().mkpath(cliTarget));
+        const CliRun convert =
+            RunCli({QStringLiteral("convert"), QStringLiteral("--new"), cliTarget, mailbox_},
+                   Path(QStringLiteral("cli-tmp")));
+        QCOMPARE(convert.exitCode, 0);
+        const QStringList cliDatabases = NewDatabasesIn(cliTarget);
+        QCOMPARE(cliDatabases.size(), 1);
+        const CliRun cliDump = RunCli({QStringLiteral("nsf"), QStringLiteral("dump"),
+                                       QStringLiteral("--json"), cliDatabases.first()},
+                                      Path(QStringLiteral("cli-tmp")));
+        QCOMPARE(cliDump.exitCode, 0);
+        QCOMPARE(DumpParts(dump.out), DumpParts(cliDump.out));
     }
 
     // Export writes the report the command line writes for the same mailbox, byte for byte,
