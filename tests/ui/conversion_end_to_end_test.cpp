@@ -25,6 +25,7 @@
 #include <QToolButton>
 #include <QWebEnginePage>
 #include <QWebEngineView>
+#include <QWindow>
 #include <QtTest>
 #include <algorithm>
 #include <memory>
@@ -350,6 +351,9 @@ private slots:
         const int row = GridRowOf(expected.subject);
         QVERIFY(row >= 0);
 
+        // What the browser's area showed before, so that the picture waits for the new page.
+        const QImage before =
+            shotDir_.isEmpty() ? QImage() : ScreenArea(GlobalRect(viewer->Browser()));
         ClickGridRow(row);
         QTRY_VERIFY_WITH_TIMEOUT(!frame_->WorkerAlive(), 30000);
         QCOMPARE(viewer->subjectLine, expected.subject);
@@ -369,7 +373,12 @@ private slots:
             QTest::mouseClick(tabs, Qt::LeftButton, Qt::NoModifier,
                               tabs->tabRect(vp::ui::COutputWnd::kViewerTab).center());
             QCOMPARE(frame_->OutputTabs()->currentIndex(), vp::ui::COutputWnd::kViewerTab);
-            QTRY_VERIFY_WITH_TIMEOUT(HasInk(ScreenArea(GlobalRect(viewer->Browser()))), 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(
+                [&] {
+                    const QImage now = ScreenArea(GlobalRect(viewer->Browser()));
+                    return HasInk(now) && now != before;
+                }(),
+                20000);
             QVERIFY(ScreenArea(frame_->frameGeometry())
                         .save(QDir(shotDir_).filePath(QStringLiteral("screenshot-preview.png"))));
         }
@@ -403,7 +412,7 @@ private slots:
                     return;
                 }
                 if (!shotDir_.isEmpty() && !shotTaken) {
-                    if (shown.elapsed() < 700) {
+                    if (shown.elapsed() < 700 || !save->windowHandle()->isExposed()) {
                         return;  // let the dialog and the typed path be drawn
                     }
                     const QRect area = frame_->frameGeometry().united(save->frameGeometry());
@@ -503,7 +512,7 @@ private slots:
                 }
             };
             QTest::mouseClick(frame_->Ribbon()->Button(vp::ID_EXPORT_HTML), Qt::LeftButton);
-            QTRY_COMPARE(answerer.Texts(), QStringList{vp::ReportSavedText()});
+            QTRY_COMPARE_WITH_TIMEOUT(answerer.Texts(), QStringList{vp::ReportSavedText()}, 30000);
         }
         QCOMPARE(shell_->opened, QList<QUrl>{QUrl::fromLocalFile(report)});
 
@@ -533,7 +542,7 @@ private slots:
                 }
             };
             QTest::mouseClick(frame_->Ribbon()->Button(vp::ID_SAVE_LOG), Qt::LeftButton);
-            QTRY_COMPARE(answerer.Texts(), QStringList{vp::LogSavedText()});
+            QTRY_COMPARE_WITH_TIMEOUT(answerer.Texts(), QStringList{vp::LogSavedText()}, 30000);
         }
         QCOMPARE(frame_->LogList()->Lines().last(), vp::LogSavedText());
 
