@@ -203,8 +203,8 @@ QString PageText(QWebEnginePage* page) {
     return text->value_or(QString());
 }
 
-// Types path into a file dialog of Qt's own and presses its accept button, again on every
-// tick while it stays open (it may refuse until it has read its folder).
+// Puts path into the name box of a file dialog of Qt's own and presses its accept button,
+// again on every tick while it stays open (it may refuse until it has read its folder).
 void AnswerFileDialog(QFileDialog* dialog, const QString& path) {
     auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
     auto* buttons = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
@@ -397,6 +397,7 @@ private slots:
         QVERIFY(QDir().mkpath(target));
         const QStringList logBefore = frame_->LogList()->Lines();
         bool shotTaken = false;
+        bool newModeAtStart = false;
         {
             ModalAnswerer answerer;
             QElapsedTimer shown;
@@ -406,7 +407,7 @@ private slots:
                     return;
                 }
                 if (save->FolderEdit()->text().isEmpty()) {
-                    QVERIFY(save->NewModeButton()->isChecked());
+                    newModeAtStart = save->NewModeButton()->isChecked();
                     QTest::keyClicks(save->FolderEdit(), target);
                     shown.start();
                     return;
@@ -427,6 +428,7 @@ private slots:
             QTRY_COMPARE(answerer.Texts(),
                          QStringList{QStringLiteral("Saving process completed.")});
         }
+        QVERIFY(newModeAtStart);  // the dialog starts on a new database
         QCOMPARE(shotTaken, !shotDir_.isEmpty());
         saveLogLines_ = frame_->LogList()->Lines().mid(logBefore.size());
         QVERIFY(!saveLogLines_.isEmpty());
@@ -565,6 +567,8 @@ private slots:
 // The web engine's process settings come before the application object, as in the program.
 int main(int argc, char** argv) {
     vp::PrepareWebEngineProcess();
+    // Qt's own file dialogs whatever the desktop offers, so that the test can answer them.
+    QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
     QApplication app(argc, argv);
     ConversionEndToEndTest test;
     return QTest::qExec(&test, argc, argv);
