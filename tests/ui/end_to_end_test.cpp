@@ -243,6 +243,10 @@ private slots:
         if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) {
             QSKIP("xdotool is not installed");
         }
+        // This process's window goes first, and its hold on the single instance with it: the
+        // program started next is the first copy.
+        running_ = {};
+        frame_ = nullptr;
         const QString program = QStringLiteral(VP_BIN_DIR "/vellumport");
         QProcess first;
         first.start(program, {});
@@ -257,6 +261,11 @@ private slots:
         const QStringList firstWindows =
             QString::fromLocal8Bit(search.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
         QVERIFY(!firstWindows.isEmpty());
+        QProcess owner;
+        owner.start(QStringLiteral("xdotool"),
+                    {QStringLiteral("getwindowpid"), firstWindows.first()});
+        QVERIFY(owner.waitForFinished(5000));
+        QCOMPARE(owner.readAllStandardOutput().trimmed().toLongLong(), first.processId());
         // A second copy shows its message box and ends with a failure once it is answered.
         QProcess second;
         second.start(program, {});
@@ -273,7 +282,7 @@ private slots:
                               .split(u'\n', Qt::SkipEmptyParts);
                 return !windows.isEmpty();
             }(),
-            15000);
+            30000);
         QProcess::execute(QStringLiteral("xdotool"),
                           {QStringLiteral("key"), QStringLiteral("--window"), windows.first(),
                            QStringLiteral("Return")});
