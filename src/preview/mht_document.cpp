@@ -130,6 +130,24 @@ const char kPageHead[] =
     "pre{white-space:pre-wrap;overflow-wrap:anywhere;font-family:monospace;margin:0}"
     "img{max-width:100%}td{padding:2px 8px}</style></head><body>";
 
+// The bytes after any blank lines and one mailbox separator line ("From ...") before them.
+QByteArray WithoutSeparatorLine(const QByteArray& bytes) {
+    qsizetype at = 0;
+    while (at < bytes.size()) {
+        const qsizetype lineEnd = bytes.indexOf('\n', at);
+        const qsizetype next = lineEnd < 0 ? bytes.size() : lineEnd + 1;
+        if (!bytes.mid(at, next - at).trimmed().isEmpty()) {
+            break;
+        }
+        at = next;
+    }
+    if (bytes.mid(at, 5) == "From ") {
+        const qsizetype lineEnd = bytes.indexOf('\n', at);
+        at = lineEnd < 0 ? bytes.size() : lineEnd + 1;
+    }
+    return bytes.mid(at);
+}
+
 const char kPageSafety[] =
     "<meta charset=\"utf-8\"><meta http-equiv=\"Content-Security-Policy\" "
     "content=\"script-src 'none'; object-src 'none'\">";
@@ -206,23 +224,27 @@ std::shared_ptr<MhtDocument> MhtDocument::Load(const QString& path) {
 std::shared_ptr<MhtDocument> MhtDocument::FromBytes(const QByteArray& bytes) {
     g_mime_init();
     std::shared_ptr<MhtDocument> document(new MhtDocument());
+    // As the message reader does: the headers start after any blank lines and one mailbox
+    // separator line.
+    const QByteArray content = WithoutSeparatorLine(bytes);
     GMimeStream* stream =
-        g_mime_stream_mem_new_with_buffer(bytes.constData(), static_cast<size_t>(bytes.size()));
+        g_mime_stream_mem_new_with_buffer(content.constData(), static_cast<size_t>(content.size()));
     GMimeParser* parser = g_mime_parser_new_with_stream(stream);
     g_mime_parser_set_format(parser, GMIME_FORMAT_MESSAGE);
     document->message_ = g_mime_parser_construct_message(parser, nullptr);
     g_object_unref(parser);
     g_object_unref(stream);
-    document->Build();
+    document->Build(content);
     return document;
 }
 
-void MhtDocument::Build() {
+void MhtDocument::Build(const QByteArray& content) {
     GMimeMessage* message = static_cast<GMimeMessage*>(message_);
     GMimeObject* root = message != nullptr ? g_mime_message_get_mime_part(message) : nullptr;
     if (root == nullptr) {
-        kind_ = BodyKind::Text;
-        html_ = QByteArray(kPageHead) + "<pre></pre></body></html>";
+        // No header to start with: the whole content is the message's text, as the message
+        // reader takes it.
+        SetTextPage(DecodeBodyText(content, QByteArray()));
         return;
     }
     CollectLeaves(root, leaves_);
@@ -242,25 +264,17 @@ void MhtDocument::Build() {
     GMimeObject* body = FindBody(root);
     if (body != nullptr) {
         const QString text = DecodeBodyText(DecodedBytes(body), CharsetOf(body));
-        const bool clip = text.size() > kPreviewClipChars;
         if (TypeOf(body) == "text/html") {
             kind_ = BodyKind::Html;
             // Our own charset declaration comes first, so it wins over the message's.
             html_ = QByteArray(kPageSafety) + text.toUtf8();
-            if (clip) {
+            if (text.size() > kPreviewClipChars) {
                 const qsizetype cut = ClipPoint(text, u'>', kPreviewClipChars);
                 clipped_ = QByteArray(kPageSafety) + ClipNote(cut, text.size()) +
                            QStringView(text).left(cut).toUtf8();
             }
         } else {
-            kind_ = BodyKind::Text;
-            html_ =
-                QByteArray(kPageHead) + "<pre>" + Escape(text).toUtf8() + "</pre></body></html>";
-            if (clip) {
-                const qsizetype cut = ClipPoint(text, u'\n', kPreviewClipChars);
-                clipped_ = QByteArray(kPageHead) + ClipNote(cut, text.size()) + "<pre>" +
-                           Escape(text.left(cut)).toUtf8() + "</pre></body></html>";
-            }
+            SetTextPage(text);
         }
         return;
     }
@@ -291,6 +305,16 @@ void MhtDocument::Build() {
     }
     page += QStringLiteral("</table>") + pictures;
     html_ = QByteArray(kPageHead) + page.toUtf8() + "</body></html>";
+}
+
+void MhtDocument::SetTextPage(const QString& text) {
+    kind_ = BodyKind::Text;
+    html_ = QByteArray(kPageHead) + "<pre>" + Escape(text).toUtf8() + "</pre></body></html>";
+    if (text.size() > kPreviewClipChars) {
+        const qsizetype cut = ClipPoint(text, u'\n', kPreviewClipChars);
+        clipped_ = QByteArray(kPageHead) + ClipNote(cut, text.size()) + "<pre>" +
+                   Escape(text.left(cut)).toUtf8() + "</pre></body></html>";
+    }
 }
 
 MhtDocument::Resource MhtDocument::Decode(void* part) const {

@@ -59,7 +59,8 @@ public:
 
 private:
     MhtDocument();
-    void Build();
+    void Build(const QByteArray& content);
+    void SetTextPage(const QString& text);
     Resource Decode(void* part) const;
 
     void* message_ = nullptr;    // GMimeMessage*, owned

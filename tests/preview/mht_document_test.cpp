@@ -49,5 +49,18 @@ TEST(MhtDocumentTest, AShortBodyIsShownWhole) {
     EXPECT_TRUE(document->Html().contains("short body"));
 }
 
+TEST(MhtDocumentTest, ContentWithoutHeadersIsShownAsItsText) {
+    // A digest's preamble kept as a message of its own, as an mbox block holds it.
+    const auto document = MhtDocument::FromBytes(
+        "\nFrom MAILER-DAEMON Thu Jan  1 00:00:00 1970\nSend list submissions to\n"
+        "\tlist@example.org\n\nToday's Topics: a < b\n");
+    EXPECT_EQ(document->Kind(), MhtDocument::BodyKind::Text);
+    EXPECT_TRUE(
+        document->Html().contains("<pre>Send list submissions to\n\tlist@example.org\n\n"
+                                  "Today's Topics: a &lt; b\n</pre>"))
+        << document->Html().toStdString();
+    EXPECT_FALSE(document->Html().contains("MAILER-DAEMON"));
+}
+
 }  // namespace
 }  // namespace vp

@@ -436,6 +436,21 @@ Message::~Message() = default;
 
 namespace {
 
+// Nothing but blank lines is no message at all; anything else is its own text.
+GRef<GMimeMessage> MessageWithoutHeaders(GMimeStream* stream, gint64 start) {
+    GRef<GMimeStream> text(g_mime_stream_substream(stream, start, -1));
+    if (!text || g_mime_stream_length(text.get()) <= 0) {
+        return GRef<GMimeMessage>();
+    }
+    GRef<GMimeDataWrapper> content(
+        g_mime_data_wrapper_new_with_stream(text.get(), GMIME_CONTENT_ENCODING_DEFAULT));
+    GRef<GMimeTextPart> part(g_mime_text_part_new_with_subtype("plain"));
+    g_mime_part_set_content(GMIME_PART(part.get()), content.get());
+    GRef<GMimeMessage> message(g_mime_message_new(FALSE));
+    g_mime_message_set_mime_part(message.get(), GMIME_OBJECT(part.get()));
+    return message;
+}
+
 std::unique_ptr<Message::Impl> ParseStream(GRef<GMimeStream> stream) {
     const gint64 start = HeaderStart(stream.get());
     g_mime_stream_set_bounds(stream.get(), start, -1);
@@ -447,6 +462,12 @@ std::unique_ptr<Message::Impl> ParseStream(GRef<GMimeStream> stream) {
     g_mime_parser_set_persist_stream(parser.get(), TRUE);
     GRef<GMimeMessage> message(
         g_mime_parser_construct_message(parser.get(), ComponentParserOptions()));
+    if (!message) {
+        // Content that does not start with a header (a digest's preamble kept as a message of
+        // its own, a pasted note) is a message without headers whose text is all of it, as
+        // mail readers show it; refusing it would drop the text from the conversion.
+        message = MessageWithoutHeaders(stream.get(), start);
+    }
     if (!message) {
         throw MimeError(QStringLiteral("The content cannot be read as a message."));
     }

@@ -113,6 +113,19 @@ TEST(MessageOpening, SkipsLeadingEmptyLinesAndOneSeparatorLine) {
     }
 }
 
+TEST(MessageOpening, ContentWithoutHeadersIsATextBody) {
+    // A digest's preamble kept as a message of its own: no header line at all.
+    const QByteArray text =
+        "Send Ppp mailing list submissions to\n\tppp@example.org\n\nToday's Topics:\n\n"
+        "   1. testing #1\n\nhello \xC3\xA9\n";
+    for (const QByteArray& bytes : {text, "From MAILER-DAEMON Thu Jan  1 00:00:00 1970\n" + text}) {
+        const auto message = Message::OpenBytes(bytes);
+        EXPECT_TRUE(message->Subject().isEmpty());
+        EXPECT_TRUE(message->From().isEmpty());
+        EXPECT_EQ(message->TextBody(), QString::fromUtf8(text)) << bytes.left(30).toStdString();
+    }
+}
+
 TEST(MessageOpening, ReportsAFileThatCannotBeRead) {
     try {
         Message::OpenFile(QStringLiteral("/nonexistent/message.eml"));
