@@ -49,13 +49,9 @@ MessageListModel::MessageListModel(QObject* parent) : QAbstractTableModel(parent
 MessageListModel::~MessageListModel() = default;
 
 int MessageListModel::AddRow(MessageRow row) {
-    const int position = RowCount();
-    row.rowNumber = position;
-    row.serialNumber = QString::number(static_cast<qlonglong>(position) + 1);
-    beginInsertRows(QModelIndex(), position, position);
-    rows_.push_back(std::move(row));
-    endInsertRows();
-    return RowCount();
+    std::vector<MessageRow> one;
+    one.push_back(std::move(row));
+    return AddRows(std::move(one));
 }
 
 int MessageListModel::AddRows(std::vector<MessageRow> rows) {

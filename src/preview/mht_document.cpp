@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "app/ansi_text.h"
+#include "platform/mime/message.h"
 
 namespace vp {
 
@@ -130,24 +131,6 @@ const char kPageHead[] =
     "pre{white-space:pre-wrap;overflow-wrap:anywhere;font-family:monospace;margin:0}"
     "img{max-width:100%}td{padding:2px 8px}</style></head><body>";
 
-// The bytes after any blank lines and one mailbox separator line ("From ...") before them.
-QByteArray WithoutSeparatorLine(const QByteArray& bytes) {
-    qsizetype at = 0;
-    while (at < bytes.size()) {
-        const qsizetype lineEnd = bytes.indexOf('\n', at);
-        const qsizetype next = lineEnd < 0 ? bytes.size() : lineEnd + 1;
-        if (!bytes.mid(at, next - at).trimmed().isEmpty()) {
-            break;
-        }
-        at = next;
-    }
-    if (bytes.mid(at, 5) == "From ") {
-        const qsizetype lineEnd = bytes.indexOf('\n', at);
-        at = lineEnd < 0 ? bytes.size() : lineEnd + 1;
-    }
-    return bytes.mid(at);
-}
-
 const char kPageSafety[] =
     "<meta charset=\"utf-8\"><meta http-equiv=\"Content-Security-Policy\" "
     "content=\"script-src 'none'; object-src 'none'\">";
@@ -224,9 +207,8 @@ std::shared_ptr<MhtDocument> MhtDocument::Load(const QString& path) {
 std::shared_ptr<MhtDocument> MhtDocument::FromBytes(const QByteArray& bytes) {
     g_mime_init();
     std::shared_ptr<MhtDocument> document(new MhtDocument());
-    // As the message reader does: the headers start after any blank lines and one mailbox
-    // separator line.
-    const QByteArray content = WithoutSeparatorLine(bytes);
+    // The headers start where the message reader starts reading them.
+    const QByteArray content = bytes.mid(mime::HeaderStartOf(bytes));
     GMimeStream* stream =
         g_mime_stream_mem_new_with_buffer(content.constData(), static_cast<size_t>(content.size()));
     GMimeParser* parser = g_mime_parser_new_with_stream(stream);

@@ -495,6 +495,12 @@ std::unique_ptr<Message> Message::OpenFile(const QString& path) {
     return std::unique_ptr<Message>(new Message(ParseStream(std::move(stream))));
 }
 
+qsizetype HeaderStartOf(const QByteArray& bytes) {
+    GRef<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(
+        bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    return static_cast<qsizetype>(HeaderStart(stream.get()));
+}
+
 std::unique_ptr<Message> Message::OpenBytes(const QByteArray& bytes) {
     GRef<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(
         bytes.constData(), static_cast<std::size_t>(bytes.size())));

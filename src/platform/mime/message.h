@@ -18,6 +18,10 @@ namespace vp::mime {
 //
 // Requires InitializeMessageComponent() to have run; a message and the parts it hands out are
 // used by one thread at a time.
+// Where the headers of a message held in bytes begin: after any empty lines and one mbox
+// separator line, as Message::OpenFile and OpenBytes read them.
+qsizetype HeaderStartOf(const QByteArray& bytes);
+
 class Message {
 public:
     // Opens the message held by the file at path. The file may begin with empty lines and an
