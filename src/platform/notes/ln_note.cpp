@@ -1,10 +1,12 @@
 #include "platform/notes/ln_note.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <algorithm>
 
 #include "platform/notes/nsf_connection.h"
@@ -154,6 +156,37 @@ std::int64_t LNNote::GetNoteID() const {
 
 LNString LNNote::GetUniversalID() const {
     return impl_ ? LNString(impl_->unid) : LNString();
+}
+
+namespace {
+
+bool IsUniversalId(const QString& unid) {
+    static const QRegularExpression pattern(QStringLiteral("^[0-9A-Fa-f]{32}$"));
+    return pattern.match(unid).hasMatch();
+}
+
+bool IsStoreTime(const QString& time) {
+    static const QRegularExpression pattern(
+        QStringLiteral("^\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}\\.\\d{3}Z$"));
+    return time.isEmpty() || (pattern.match(time).hasMatch() &&
+                              QDateTime::fromString(time, Qt::ISODateWithMs).isValid());
+}
+
+}  // namespace
+
+NsfStatus LNNote::SetIdentity(const QString& unid, const QString& created,
+                              const QString& modified) {
+    if (const NsfStatus status = CheckNote(impl_); status != kNsfOk) {
+        return status;
+    }
+    if (impl_->noteId != 0 || !IsUniversalId(unid) || !IsStoreTime(created) ||
+        !IsStoreTime(modified)) {
+        return kNsfInvalidArgument;
+    }
+    impl_->unid = unid.toUpper().toLatin1();
+    impl_->created = created.toLatin1();
+    impl_->modified = modified.toLatin1();
+    return kNsfOk;
 }
 
 NsfStatus LNNote::CreateItem(const LNString& name, const LNText& value, std::uint32_t flags,
@@ -365,7 +398,7 @@ NsfStatus LNNote::Save(std::uint32_t flags) {
         rc = RunCached(
             connection,
             "INSERT INTO notes (unid, note_class, name, created, modified) "
-            "VALUES (?1, ?2, ?3, ?4, ?4)",
+            "VALUES (?1, ?2, ?3, ?4, ?5)",
             [&](nsf::Statement& s) {
                 s.BindText(1, note.unid);
                 s.BindText(2, QByteArray::fromRawData(nsf::NoteClassName(note.noteClass),
@@ -375,7 +408,8 @@ NsfStatus LNNote::Save(std::uint32_t flags) {
                 } else {
                     s.BindText(3, note.name);
                 }
-                s.BindText(4, now);
+                s.BindText(4, note.created.isEmpty() ? now : note.created);
+                s.BindText(5, note.modified.isEmpty() ? now : note.modified);
             });
         if (rc != SQLITE_DONE) {
             return fail(nsf::StatusFromSqlite(rc));

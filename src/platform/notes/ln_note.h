@@ -31,6 +31,12 @@ public:
     std::int64_t GetNoteID() const;
     // 32 hex digits; the same before and after Save.
     LNString GetUniversalID() const;
+    // Gives a note that was never saved the identity it has in another database, for moving
+    // documents between databases: its universal id (32 hex digits, stored in upper case) and,
+    // when not empty, its created and modified times in the store's form
+    // ("2026-03-01T09:05:07.123Z"). kNsfInvalidArgument for a malformed id or time or a note
+    // saved already; Save fails when the database holds a note of that universal id.
+    NsfStatus SetIdentity(const QString& unid, const QString& created, const QString& modified);
 
     // Item form: a text (one entry: text item; otherwise a text list) or a date-time list.
     // flags are stored as given; options are kItemAppend, kItemReplace or 0.

@@ -46,7 +46,9 @@ struct NoteImpl {
     NoteClass noteClass;
     std::int64_t noteId = 0;  // 0 until first saved
     QByteArray unid;
-    QByteArray name;  // design notes only
+    QByteArray created;   // empty: the time of the first Save
+    QByteArray modified;  // empty: the time of the first Save
+    QByteArray name;      // design notes only
     std::vector<PendingItem> items;
     std::vector<QByteArray> replacedNames;        // stored items of these names go at Save
     std::vector<std::int64_t> stagedAttachments;  // copied in, not yet linked to the note

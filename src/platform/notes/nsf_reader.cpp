@@ -159,7 +159,7 @@ NsfStatus NsfReader::ReadNote(NsfNoteRecord* note) {
         return nsf::StatusFromSqlite(rc);
     }
     nsf::Statement attachments(connection_->Handle(),
-                               "SELECT attachment_id, name, size, sha256 FROM attachments "
+                               "SELECT attachment_id, name, size, sha256, created FROM attachments "
                                "WHERE note_id = ?1 ORDER BY seq");
     if (!attachments.IsValid()) {
         return nsf::StatusFromSqlite(attachments.PrepareResult());
@@ -167,12 +167,41 @@ NsfStatus NsfReader::ReadNote(NsfNoteRecord* note) {
     attachments.BindInt(1, note->noteId);
     while ((rc = attachments.Step()) == SQLITE_ROW) {
         note->attachments.push_back({attachments.ColumnInt(0), attachments.ColumnText(1),
-                                     attachments.ColumnInt(2), attachments.ColumnText(3)});
+                                     attachments.ColumnInt(2), attachments.ColumnText(3),
+                                     attachments.ColumnText(4)});
     }
     return rc == SQLITE_DONE ? kNsfOk : nsf::StatusFromSqlite(rc);
 }
 
-NsfStatus NsfReader::ReadContents(NsfContents* contents) {
+NsfStatus NsfReader::ReadNotes(const char* sql, std::int64_t parameter,
+                               const std::function<NsfStatus(NsfNoteRecord&)>& visit) {
+    nsf::Statement notes(connection_->Handle(), sql);
+    if (!notes.IsValid()) {
+        return nsf::StatusFromSqlite(notes.PrepareResult());
+    }
+    if (parameter != 0) {
+        notes.BindInt(1, parameter);
+    }
+    int rc;
+    while ((rc = notes.Step()) == SQLITE_ROW) {
+        NsfNoteRecord note;
+        note.noteId = notes.ColumnInt(0);
+        note.unid = notes.ColumnText(1);
+        note.noteClass = notes.ColumnText(2);
+        note.name = notes.ColumnText(3);
+        note.created = notes.ColumnText(4);
+        note.modified = notes.ColumnText(5);
+        if (const NsfStatus status = ReadNote(&note); status != kNsfOk) {
+            return status;
+        }
+        if (const NsfStatus status = visit(note); status != kNsfOk) {
+            return status;
+        }
+    }
+    return rc == SQLITE_DONE ? kNsfOk : nsf::StatusFromSqlite(rc);
+}
+
+NsfStatus NsfReader::ReadOverview(NsfContents* contents) {
     if (!connection_) {
         return kNsfNoDatabase;
     }
@@ -190,32 +219,15 @@ NsfStatus NsfReader::ReadContents(NsfContents* contents) {
         contents->replicaId = info.ColumnText(3);
         contents->created = info.ColumnText(4);
     }
-    nsf::Statement notes(connection_->Handle(),
-                         "SELECT note_id, unid, note_class, name, created, modified FROM notes "
-                         "ORDER BY note_id");
-    if (!notes.IsValid()) {
-        return nsf::StatusFromSqlite(notes.PrepareResult());
-    }
-    int rc;
-    while ((rc = notes.Step()) == SQLITE_ROW) {
-        NsfNoteRecord note;
-        note.noteId = notes.ColumnInt(0);
-        note.unid = notes.ColumnText(1);
-        note.noteClass = notes.ColumnText(2);
-        note.name = notes.ColumnText(3);
-        note.created = notes.ColumnText(4);
-        note.modified = notes.ColumnText(5);
-        if (const NsfStatus status = ReadNote(&note); status != kNsfOk) {
-            return status;
-        }
-        if (note.noteClass == QStringLiteral("document")) {
-            contents->documents.push_back(std::move(note));
-        } else {
+    NsfStatus status = ReadNotes(
+        "SELECT note_id, unid, note_class, name, created, modified FROM notes "
+        "WHERE note_class <> 'document' ORDER BY note_id",
+        0, [contents](NsfNoteRecord& note) {
             contents->design.push_back(std::move(note));
-        }
-    }
-    if (rc != SQLITE_DONE) {
-        return nsf::StatusFromSqlite(rc);
+            return kNsfOk;
+        });
+    if (status != kNsfOk) {
+        return status;
     }
     nsf::Statement entries(connection_->Handle(),
                            "SELECT note_id FROM folder_entries WHERE folder_id = ?1 "
@@ -232,6 +244,7 @@ NsfStatus NsfReader::ReadContents(NsfContents* contents) {
         folder.name = note.name;
         entries.Reset();
         entries.BindInt(1, note.noteId);
+        int rc;
         while ((rc = entries.Step()) == SQLITE_ROW) {
             folder.documents.push_back(entries.ColumnInt(0));
         }
@@ -243,7 +256,35 @@ NsfStatus NsfReader::ReadContents(NsfContents* contents) {
     return kNsfOk;
 }
 
-NsfStatus NsfReader::WriteAttachment(const NsfAttachmentRecord& attachment, int fd) {
+NsfStatus NsfReader::ReadDocuments(const std::function<NsfStatus(const NsfNoteRecord&)>& visit,
+                                   std::int64_t folderId) {
+    if (!connection_) {
+        return kNsfNoDatabase;
+    }
+    const char* sql =
+        folderId == 0 ? "SELECT note_id, unid, note_class, name, created, modified FROM notes "
+                        "WHERE note_class = 'document' ORDER BY note_id"
+                      : "SELECT n.note_id, n.unid, n.note_class, n.name, n.created, n.modified "
+                        "FROM notes n JOIN folder_entries f ON f.note_id = n.note_id "
+                        "WHERE f.folder_id = ?1 AND n.note_class = 'document' ORDER BY n.note_id";
+    return ReadNotes(sql, folderId, [&visit](NsfNoteRecord& note) { return visit(note); });
+}
+
+NsfStatus NsfReader::ReadContents(NsfContents* contents) {
+    if (const NsfStatus status = ReadOverview(contents); status != kNsfOk) {
+        return status;
+    }
+    return ReadDocuments([contents](const NsfNoteRecord& note) {
+        contents->documents.push_back(note);
+        return kNsfOk;
+    });
+}
+
+NsfStatus NsfReader::ReadAttachmentContent(const NsfAttachmentRecord& attachment,
+                                           const std::function<bool(QByteArrayView)>& sink) {
+    if (!connection_) {
+        return kNsfNoDatabase;
+    }
     nsf::Statement chunks(connection_->Handle(),
                           "SELECT data FROM attachment_chunks WHERE attachment_id = ?1 "
                           "ORDER BY chunk_index");
@@ -257,9 +298,10 @@ NsfStatus NsfReader::WriteAttachment(const NsfAttachmentRecord& attachment, int 
     while ((rc = chunks.Step()) == SQLITE_ROW) {
         std::int64_t size = 0;
         const auto* data = static_cast<const char*>(chunks.ColumnBlob(0, &size));
-        hash.addData(QByteArrayView(data, size));
-        if (!WriteAll(fd, data, size)) {
-            return errno == ENOSPC ? kNsfDiskFull : kNsfCannotWriteFile;
+        const QByteArrayView piece(data, size);
+        hash.addData(piece);
+        if (!sink(piece)) {
+            return kNsfCannotWriteFile;
         }
         total += size;
     }
@@ -269,6 +311,22 @@ NsfStatus NsfReader::WriteAttachment(const NsfAttachmentRecord& attachment, int 
     if (total != attachment.size ||
         QString::fromLatin1(hash.result().toHex()) != attachment.sha256) {
         return kNsfCorrupt;
+    }
+    return kNsfOk;
+}
+
+NsfStatus NsfReader::WriteAttachment(const NsfAttachmentRecord& attachment, int fd) {
+    bool diskFull = false;
+    const NsfStatus status =
+        ReadAttachmentContent(attachment, [fd, &diskFull](QByteArrayView piece) {
+            if (WriteAll(fd, piece.data(), piece.size())) {
+                return true;
+            }
+            diskFull = errno == ENOSPC;
+            return false;
+        });
+    if (status != kNsfOk) {
+        return diskFull ? kNsfDiskFull : status;
     }
     return ::fsync(fd) == 0 ? kNsfOk : kNsfCannotWriteFile;
 }

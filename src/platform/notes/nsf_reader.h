@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -30,6 +32,7 @@ struct NsfAttachmentRecord {
     QString name;
     std::int64_t size = 0;
     QString sha256;
+    QString created;  // when the content was copied in
 };
 
 struct NsfNoteRecord {
@@ -73,6 +76,20 @@ public:
     // Everything but attachment contents.
     NsfStatus ReadContents(NsfContents* contents);
 
+    // The database information, the design notes and the folders with their documents:
+    // everything of ReadContents but the documents, which ReadDocuments streams.
+    NsfStatus ReadOverview(NsfContents* contents);
+    // Calls visit with each document in note id order, one at a time, so that a database of
+    // any size can be read; only documents filed in the folder of note id folderId when it is
+    // not 0. A status other than kNsfOk from visit ends the reading and is returned.
+    NsfStatus ReadDocuments(const std::function<NsfStatus(const NsfNoteRecord&)>& visit,
+                            std::int64_t folderId = 0);
+    // Hands the content of an attachment to sink piece by piece (at most one stored chunk
+    // at a time) and checks it against its stored size and SHA-256 (kNsfCorrupt when it
+    // differs). sink returns false to stop: the result is then kNsfCannotWriteFile.
+    NsfStatus ReadAttachmentContent(const NsfAttachmentRecord& attachment,
+                                    const std::function<bool(QByteArrayView)>& sink);
+
     // Writes the attachments of one document into folder (made if missing) under safe
     // names that never replace an existing file; written receives the paths in order. The
     // content is checked against its stored size and SHA-256 while it is written.
@@ -80,6 +97,8 @@ public:
 
 private:
     NsfStatus ReadNote(NsfNoteRecord* note);
+    NsfStatus ReadNotes(const char* sql, std::int64_t parameter,
+                        const std::function<NsfStatus(NsfNoteRecord&)>& visit);
     NsfStatus WriteAttachment(const NsfAttachmentRecord& attachment, int fd);
 
     std::unique_ptr<nsf::Connection> connection_;

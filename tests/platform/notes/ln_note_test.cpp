@@ -394,5 +394,42 @@ TEST_F(AttachmentTest, UnreadableFileLeavesTheDocumentAsItWas) {
     EXPECT_EQ(CountRows(PathOf(QStringLiteral("Output.nsf")), "attachments"), 1);
 }
 
+TEST_F(DocumentTest, KeepsTheIdentityGivenBeforeTheFirstSave) {
+    LNDatabase database = NewDatabase();
+    const QString unid = QStringLiteral("0123456789abcdef0123456789ABCDEF");
+    const QString created = QStringLiteral("1969-07-20T20:17:40.120Z");
+    const QString modified = QStringLiteral("2009-03-07T14:05:09.250Z");
+
+    LNDocument document;
+    ASSERT_EQ(database.CreateDocument(&document), kNsfOk);
+    const struct {
+        QString unid, created, modified;
+    } refused[] = {
+        {QStringLiteral("0123456789ABCDEF"), {}, {}},                  // too short
+        {QStringLiteral("0123456789ABCDEF0123456789ABCDEG"), {}, {}},  // not hex
+        {unid, QStringLiteral("1969-07-20 20:17:40"), {}},             // not the store's form
+        {unid, {}, QStringLiteral("2009-02-30T14:05:09.250Z")},        // no such day
+    };
+    for (const auto& c : refused) {
+        EXPECT_EQ(document.SetIdentity(c.unid, c.created, c.modified), kNsfInvalidArgument)
+            << c.unid.toStdString() << " " << c.created.toStdString();
+    }
+    ASSERT_EQ(document.SetIdentity(unid, created, modified), kNsfOk);
+    ASSERT_EQ(document.Save(0), kNsfOk);
+    EXPECT_EQ(document.SetIdentity(unid, {}, {}), kNsfInvalidArgument);  // saved already
+
+    // A second document of that universal id is refused by Save and leaves nothing.
+    LNDocument twin;
+    ASSERT_EQ(database.CreateDocument(&twin), kNsfOk);
+    ASSERT_EQ(twin.SetIdentity(unid.toLower(), {}, {}), kNsfOk);
+    EXPECT_NE(twin.Save(0), kNsfOk);
+
+    const NsfContents contents = ReadContents(PathOf(QStringLiteral("Output.nsf")));
+    ASSERT_EQ(contents.documents.size(), 1u);
+    EXPECT_EQ(contents.documents[0].unid, unid.toUpper());
+    EXPECT_EQ(contents.documents[0].created, created);
+    EXPECT_EQ(contents.documents[0].modified, modified);
+}
+
 }  // namespace
 }  // namespace vp::test
