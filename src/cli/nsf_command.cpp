@@ -1,9 +1,19 @@
-// vellumport-cli nsf: what an NSF store holds, and a document's attachments as files.
+// vellumport-cli nsf: what an NSF store holds, a document's attachments as files, and DXL
+// export and import for Notes and Domino.
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryDir>
 
 #include "cli/cli_command.h"
+#include "platform/dxl/dxl_exporter.h"
+#include "platform/dxl/dxl_importer.h"
+#include "platform/dxl/dxl_manifest.h"
+#include "platform/notes/ln_notes_session.h"
 #include "platform/notes/nsf_reader.h"
 
 namespace vp::cli {
@@ -240,6 +250,122 @@ int RunExtract(const QStringList& args) {
     return 0;
 }
 
+int RunExportDxl(const QStringList& args) {
+    QStringList files;
+    QString folder;
+    bool hasFolder = false;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        if (args[i] == QStringLiteral("--folder")) {
+            if (i + 1 >= args.size() || args[i + 1].isEmpty()) {
+                return UsageError(QStringLiteral("nsf export-dxl: --folder needs a folder name"));
+            }
+            folder = args[++i];
+            hasFolder = true;
+        } else if (args[i].startsWith(u'-') && args[i].size() > 1) {
+            return UsageError(QStringLiteral("nsf export-dxl: unknown option '%1'").arg(args[i]));
+        } else {
+            files << args[i];
+        }
+    }
+    if (files.size() != 2) {
+        return UsageError(
+            QStringLiteral("nsf export-dxl: give DATABASE.nsf OUT.dxl [--folder NAME]"));
+    }
+    const dxl::DxlExportResult result =
+        dxl::ExportDxl(files[0], files[1], hasFolder ? folder : QString());
+    if (!result.ok) {
+        Err(QStringLiteral("vellumport-cli: %1\n").arg(result.error));
+        return 1;
+    }
+    Out(QStringLiteral("%1: %2 documents, %3 attachments (%4 bytes)\n")
+            .arg(files[1])
+            .arg(result.documents)
+            .arg(result.attachments)
+            .arg(result.attachmentBytes));
+    Out(QStringLiteral("%1: the folders and their documents\n").arg(result.manifestPath));
+    Out(QStringLiteral("Characters XML cannot carry, replaced by U+FFFD: %1\n")
+            .arg(result.replacedCharacters));
+    if (result.itemsWithUncarriedFlags > 0) {
+        Out(QStringLiteral("Items with flags DXL cannot carry (left out): %1\n")
+                .arg(result.itemsWithUncarriedFlags));
+    }
+    return 0;
+}
+
+// Removes a database this command made and could not finish, with SQLite's files beside it.
+void RemoveDatabaseFile(const QString& path) {
+    for (const QString& suffix :
+         {QString(), QStringLiteral("-wal"), QStringLiteral("-shm"), QStringLiteral("-journal")}) {
+        QFile::remove(path + suffix);
+    }
+}
+
+int RunImportDxl(const QStringList& args) {
+    for (const QString& arg : args) {
+        if (arg.startsWith(u'-') && arg.size() > 1) {
+            return UsageError(QStringLiteral("nsf import-dxl: unknown option '%1'").arg(arg));
+        }
+    }
+    if (args.size() != 2) {
+        return UsageError(QStringLiteral("nsf import-dxl: give IN.dxl DATABASE.nsf"));
+    }
+    const QString& dxlPath = args[0];
+    const QString& databasePath = args[1];
+    if (!QFileInfo(dxlPath).isFile()) {
+        Err(QStringLiteral("vellumport-cli: %1: no such file\n").arg(dxlPath));
+        return 1;
+    }
+    const QString templatePath =
+        QCoreApplication::applicationDirPath() + QStringLiteral("/sample.nsf");
+    LNNotesSession session;
+    NsfStatus status = session.Initialize();
+    LNDatabase database;
+    if (status == kNsfOk) {
+        LNCreateDatabaseOptions options;
+        options.SetCopyDesignOnly(true);
+        status = session.CreateDatabaseCopyOrReplica(
+            LNString(QFile::encodeName(templatePath)), LNString(),
+            LNString(QFile::encodeName(databasePath)), LNString(), options, &database);
+    }
+    if (status == kNsfOk) {
+        status = database.Open();
+    }
+    if (status != kNsfOk) {
+        return Failure(databasePath, status);
+    }
+    const QString folder = QFileInfo(QFileInfo(databasePath).absolutePath()).absoluteFilePath();
+    QTemporaryDir scratch(folder + QStringLiteral("/.vellumport-dxl-XXXXXX"));
+    dxl::DxlImportResult result;
+    if (scratch.isValid()) {
+        result = dxl::ImportDxl(dxlPath, database, scratch.path());
+    } else {
+        result.error = QStringLiteral("%1: cannot make a scratch folder: %2")
+                           .arg(folder, scratch.errorString());
+    }
+    database.Close();
+    if (!result.ok) {
+        RemoveDatabaseFile(databasePath);
+        Err(QStringLiteral("vellumport-cli: %1\n").arg(result.error));
+        return 1;
+    }
+    Out(QStringLiteral("%1: %2 documents, %3 attachments\n")
+            .arg(databasePath)
+            .arg(result.documents)
+            .arg(result.attachments));
+    if (result.manifestRead) {
+        Out(QStringLiteral("Folders filed from %1: %2\n")
+                .arg(dxl::ManifestPathFor(dxlPath))
+                .arg(result.folders));
+    } else {
+        Out(QStringLiteral("No folder manifest beside %1: no documents filed\n").arg(dxlPath));
+    }
+    if (result.skippedItems > 0) {
+        Out(QStringLiteral("Items of kinds the database cannot hold (left out): %1\n")
+                .arg(result.skippedItems));
+    }
+    return 0;
+}
+
 int RunNsf(const QStringList& args) {
     const QString action = args.value(0);
     if (action == QStringLiteral("dump")) {
@@ -248,13 +374,22 @@ int RunNsf(const QStringList& args) {
     if (action == QStringLiteral("extract")) {
         return RunExtract(args.mid(1));
     }
-    return UsageError(action.isEmpty() ? QStringLiteral("nsf: give dump or extract")
-                                       : QStringLiteral("nsf: unknown action '%1'").arg(action));
+    if (action == QStringLiteral("export-dxl")) {
+        return RunExportDxl(args.mid(1));
+    }
+    if (action == QStringLiteral("import-dxl")) {
+        return RunImportDxl(args.mid(1));
+    }
+    return UsageError(action.isEmpty()
+                          ? QStringLiteral("nsf: give dump, extract, export-dxl or import-dxl")
+                          : QStringLiteral("nsf: unknown action '%1'").arg(action));
 }
 
 const CliRegistration registration({
     QStringLiteral("nsf"),
-    QStringLiteral("nsf dump [--json] FILE.nsf | nsf extract FILE.nsf NOTEID DIR"),
+    QStringLiteral("nsf dump [--json] FILE.nsf | nsf extract FILE.nsf NOTEID DIR |\n"
+                   "  nsf export-dxl DATABASE.nsf OUT.dxl [--folder NAME] |\n"
+                   "  nsf import-dxl IN.dxl DATABASE.nsf"),
     QStringLiteral(
         "dump prints what the NSF store FILE.nsf holds: its title, its design notes, its\n"
         "folders with the note ids of their documents, and every document with its items in\n"
@@ -268,8 +403,14 @@ const CliRegistration registration({
         "value).\n"
         "extract writes the attachments of document NOTEID into DIR under safe names, never\n"
         "replacing a file, and prints the path of each.\n"
+        "export-dxl writes the documents of DATABASE.nsf (with --folder, those of folder NAME)\n"
+        "as DXL for a Notes or Domino server's DXL importer, and beside OUT.dxl the folder\n"
+        "manifest OUT.folders.json (folder names to document universal ids); it prints how\n"
+        "many characters XML cannot carry were replaced. Neither file may exist already.\n"
+        "import-dxl makes the new database DATABASE.nsf from the DXL file IN.dxl: documents,\n"
+        "items, attachments, and the folders of IN.folders.json when it is there.\n"
         "Exit status 1 when FILE.nsf is not a store, or the note or a file cannot be read or\n"
-        "written."),
+        "written, or the DXL file is refused (not well-formed, declares entities, too large)."),
     &RunNsf,
 });
 
