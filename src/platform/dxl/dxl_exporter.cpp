@@ -439,8 +439,6 @@ DxlExportResult ExportDxl(const QString& databasePath, const QString& dxlPath,
         return fail(
             QStringLiteral("%1: cannot create the file: %2").arg(dxlPath, file.errorString()));
     }
-    // Which documents the folders hold, by universal id, collected while they stream past.
-    std::unordered_map<std::int64_t, QString> unids;
     {
         Writer writer(&file, &result.replacedCharacters);
         writer.StartDocument();
@@ -452,11 +450,7 @@ DxlExportResult ExportDxl(const QString& databasePath, const QString& dxlPath,
         writer.Raw("\n");
         Exporter exporter(reader, writer, result);
         status = reader.ReadDocuments(
-            [&](const NsfNoteRecord& note) {
-                unids.emplace(note.noteId, note.unid);
-                return exporter.WriteDocument(note);
-            },
-            folderId);
+            [&](const NsfNoteRecord& note) { return exporter.WriteDocument(note); }, folderId);
         writer.End();
         writer.EndDocument();
         if (status == kNsfOk && writer.Failed()) {
@@ -471,23 +465,24 @@ DxlExportResult ExportDxl(const QString& databasePath, const QString& dxlPath,
                 : QStringLiteral("%1: %2").arg(databasePath, NsfStatusText(status)));
     }
 
-    DxlManifest manifest;
-    manifest.dxlFile = QFileInfo(dxlPath).fileName();
-    manifest.title = overview.title;
+    DxlManifestWriter manifest(manifestPath, QFileInfo(dxlPath).fileName(), overview.title);
     for (const NsfFolderRecord& record : overview.folders) {
         if (folderId != 0 && record.noteId != folderId) {
             continue;
         }
-        DxlManifestFolder entry{record.name, {}};
-        for (const std::int64_t noteId : record.documents) {
-            if (const auto found = unids.find(noteId); found != unids.end()) {
-                entry.unids << found->second;
-            }
+        manifest.StartFolder(record.name);
+        status = reader.ReadFolderUnids(record.noteId, [&manifest](const QString& unid) {
+            manifest.AddDocument(unid);
+            return kNsfOk;
+        });
+        manifest.EndFolder();
+        if (status != kNsfOk) {
+            file.cancelWriting();
+            return fail(QStringLiteral("%1: %2").arg(databasePath, NsfStatusText(status)));
         }
-        manifest.folders.push_back(std::move(entry));
     }
     QString error;
-    if (!WriteManifest(manifestPath, manifest, &error)) {
+    if (!manifest.Commit(&error)) {
         file.cancelWriting();
         return fail(error);
     }

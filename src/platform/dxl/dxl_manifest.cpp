@@ -5,7 +5,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 namespace vp::dxl {
 
@@ -24,21 +23,52 @@ QString ManifestPathFor(const QString& dxlPath) {
     return base + QStringLiteral(".folders.json");
 }
 
-bool WriteManifest(const QString& path, const DxlManifest& manifest, QString* error) {
-    QJsonArray folders;
-    for (const DxlManifestFolder& folder : manifest.folders) {
-        folders.append(
-            QJsonObject{{QStringLiteral("name"), folder.name},
-                        {QStringLiteral("unids"), QJsonArray::fromStringList(folder.unids)}});
+namespace {
+
+QByteArray JsonString(const QString& text) {
+    const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+    return array.mid(1, array.size() - 2);
+}
+
+}  // namespace
+
+DxlManifestWriter::DxlManifestWriter(const QString& path, const QString& dxlFile,
+                                     const QString& title)
+    : file_(path) {
+    file_.setDirectWriteFallback(false);
+    if (file_.open(QIODevice::WriteOnly)) {
+        Write("{\n    \"dxl\": " + JsonString(dxlFile) + ",\n    \"title\": " + JsonString(title) +
+              ",\n    \"folders\": [");
     }
-    const QJsonObject root{{QStringLiteral("dxl"), manifest.dxlFile},
-                           {QStringLiteral("title"), manifest.title},
-                           {QStringLiteral("folders"), folders}};
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) ||
-        file.write(QJsonDocument(root).toJson(QJsonDocument::Indented)) < 0 || !file.commit()) {
+}
+
+void DxlManifestWriter::Write(const QByteArray& bytes) {
+    if (file_.isOpen()) {
+        file_.write(bytes);
+    }
+}
+
+void DxlManifestWriter::StartFolder(const QString& name) {
+    Write(QByteArray(firstFolder_ ? "" : ",") +
+          "\n        {\n            \"name\": " + JsonString(name) + ",\n            \"unids\": [");
+    firstFolder_ = false;
+    firstDocument_ = true;
+}
+
+void DxlManifestWriter::AddDocument(const QString& unid) {
+    Write(QByteArray(firstDocument_ ? "" : ",") + "\n                " + JsonString(unid));
+    firstDocument_ = false;
+}
+
+void DxlManifestWriter::EndFolder() {
+    Write(firstDocument_ ? "]\n        }" : "\n            ]\n        }");
+}
+
+bool DxlManifestWriter::Commit(QString* error) {
+    Write(firstFolder_ ? "]\n}\n" : "\n    ]\n}\n");
+    if (!file_.isOpen() || !file_.commit()) {
         *error = QStringLiteral("%1: cannot write the folder manifest: %2")
-                     .arg(path, file.errorString());
+                     .arg(file_.fileName(), file_.errorString());
         return false;
     }
     return true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSaveFile>
 #include <QString>
 #include <QStringList>
 #include <vector>
@@ -23,9 +24,26 @@ struct DxlManifest {
 // The manifest beside a DXL file: "export.dxl" -> "export.folders.json".
 QString ManifestPathFor(const QString& dxlPath);
 
-// Both give false with a sentence in *error when the file cannot be written or read, or is
-// not a manifest.
-bool WriteManifest(const QString& path, const DxlManifest& manifest, QString* error);
+// Writes a manifest as it goes, one universal id at a time, so that a manifest of any size
+// needs no memory of its own. The file appears only with Commit.
+class DxlManifestWriter {
+public:
+    DxlManifestWriter(const QString& path, const QString& dxlFile, const QString& title);
+    void StartFolder(const QString& name);
+    void AddDocument(const QString& unid);
+    void EndFolder();
+    // False with a sentence in *error when the file could not be written.
+    bool Commit(QString* error);
+
+private:
+    void Write(const QByteArray& bytes);
+
+    QSaveFile file_;
+    bool firstFolder_ = true;
+    bool firstDocument_ = true;
+};
+
+// False with a sentence in *error when the file cannot be read or is not a manifest.
 bool ReadManifest(const QString& path, DxlManifest* manifest, QString* error);
 
 }  // namespace vp::dxl

@@ -270,6 +270,28 @@ NsfStatus NsfReader::ReadDocuments(const std::function<NsfStatus(const NsfNoteRe
     return ReadNotes(sql, folderId, [&visit](NsfNoteRecord& note) { return visit(note); });
 }
 
+NsfStatus NsfReader::ReadFolderUnids(std::int64_t folderId,
+                                     const std::function<NsfStatus(const QString&)>& visit) {
+    if (!connection_) {
+        return kNsfNoDatabase;
+    }
+    nsf::Statement unids(
+        connection_->Handle(),
+        "SELECT n.unid FROM folder_entries f JOIN notes n ON n.note_id = f.note_id "
+        "WHERE f.folder_id = ?1 AND n.note_class = 'document' ORDER BY n.note_id");
+    if (!unids.IsValid()) {
+        return nsf::StatusFromSqlite(unids.PrepareResult());
+    }
+    unids.BindInt(1, folderId);
+    int rc;
+    while ((rc = unids.Step()) == SQLITE_ROW) {
+        if (const NsfStatus status = visit(unids.ColumnText(0)); status != kNsfOk) {
+            return status;
+        }
+    }
+    return rc == SQLITE_DONE ? kNsfOk : nsf::StatusFromSqlite(rc);
+}
+
 NsfStatus NsfReader::ReadContents(NsfContents* contents) {
     if (const NsfStatus status = ReadOverview(contents); status != kNsfOk) {
         return status;

@@ -84,6 +84,10 @@ public:
     // not 0. A status other than kNsfOk from visit ends the reading and is returned.
     NsfStatus ReadDocuments(const std::function<NsfStatus(const NsfNoteRecord&)>& visit,
                             std::int64_t folderId = 0);
+    // Calls visit with the universal id of each document filed in the folder of note id
+    // folderId, in note id order, without reading the documents.
+    NsfStatus ReadFolderUnids(std::int64_t folderId,
+                              const std::function<NsfStatus(const QString&)>& visit);
     // Hands the content of an attachment to sink piece by piece (at most one stored chunk
     // at a time) and checks it against its stored size and SHA-256 (kNsfCorrupt when it
     // differs). sink returns false to stop: the result is then kNsfCannotWriteFile.
