@@ -5,8 +5,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QSet>
 #include <array>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/dxl/dxl_manifest.h"
@@ -72,6 +72,32 @@ bool IsCutAsTheWriterCuts(const std::vector<NsfItemRecord>& items, std::size_t f
     }
     const qsizetype rest = items[last].raw.size();
     return rest > 0 && rest <= kHtmlPieceBytes;
+}
+
+// The file names of a document's attachments: a note holds each file name once, so a name
+// that comes again gets " (2)", " (3)", ... before its extension. The attachmentref keeps the
+// attachment's own name as its display name.
+QStringList UniqueFileNames(const std::vector<NsfAttachmentRecord>& attachments) {
+    QStringList names;
+    QSet<QString> taken;
+    for (const NsfAttachmentRecord& attachment : attachments) {
+        taken.insert(attachment.name);
+    }
+    QSet<QString> used;
+    for (const NsfAttachmentRecord& attachment : attachments) {
+        QString name = attachment.name;
+        if (used.contains(name)) {
+            const qsizetype dot = name.lastIndexOf(u'.');
+            const QString base = dot > 0 ? name.left(dot) : name;
+            const QString extension = dot > 0 ? name.mid(dot) : QString();
+            for (int n = 2; used.contains(name) || taken.contains(name); ++n) {
+                name = base + QStringLiteral(" (%1)").arg(n) + extension;
+            }
+        }
+        used.insert(name);
+        names << name;
+    }
+    return names;
 }
 
 int WriteToSaveFile(void* context, const char* buffer, int length) {
@@ -198,11 +224,12 @@ private:
     void WriteValueItem(const NsfItemRecord& item);
     void WriteRichText(const QString& name, std::uint32_t flags, std::uint32_t ignored,
                        const QStringList& paragraphs, bool html, const NsfNoteRecord* refs);
-    NsfStatus WriteFileItem(const NsfAttachmentRecord& attachment);
+    NsfStatus WriteFileItem(const NsfAttachmentRecord& attachment, const QString& fileName);
 
     NsfReader& reader_;
     Writer& writer_;
     DxlExportResult& result_;
+    QStringList fileNames_;  // of the document's attachments, in order
 };
 
 void Exporter::WriteItemStart(const QString& name, std::uint32_t flags, std::uint32_t ignored) {
@@ -274,11 +301,11 @@ void Exporter::WriteRichText(const QString& name, std::uint32_t flags, std::uint
         writer_.End();
     }
     if (refs != nullptr) {
-        for (const NsfAttachmentRecord& attachment : refs->attachments) {
+        for (std::size_t i = 0; i < refs->attachments.size(); ++i) {
             writer_.Start("par");
             writer_.Start("attachmentref");
-            writer_.Attribute("name", attachment.name);
-            writer_.Attribute("displayname", attachment.name);
+            writer_.Attribute("name", fileNames_[i]);
+            writer_.Attribute("displayname", refs->attachments[i].name);
             writer_.End();
             writer_.End();
         }
@@ -288,7 +315,7 @@ void Exporter::WriteRichText(const QString& name, std::uint32_t flags, std::uint
     writer_.Raw("\n");
 }
 
-NsfStatus Exporter::WriteFileItem(const NsfAttachmentRecord& attachment) {
+NsfStatus Exporter::WriteFileItem(const NsfAttachmentRecord& attachment, const QString& fileName) {
     WriteItemStart(QStringLiteral("$FILE"), 0x0004);
     writer_.Start("object");
     writer_.Start("file");
@@ -296,7 +323,7 @@ NsfStatus Exporter::WriteFileItem(const NsfAttachmentRecord& attachment) {
     writer_.Attribute("compression", QStringLiteral("none"));
     writer_.Attribute("flags", QStringLiteral("storedindoc"));
     writer_.Attribute("encoding", QStringLiteral("none"));
-    writer_.Attribute("name", attachment.name);
+    writer_.Attribute("name", fileName);
     const QString created = NoteTimeToDxl(attachment.created);
     writer_.Start("created");
     writer_.Element("datetime", created);
@@ -323,6 +350,7 @@ NsfStatus Exporter::WriteFileItem(const NsfAttachmentRecord& attachment) {
 }
 
 NsfStatus Exporter::WriteDocument(const NsfNoteRecord& note) {
+    fileNames_ = UniqueFileNames(note.attachments);
     writer_.Start("document");
     for (const NsfItemRecord& item : note.items) {
         if (item.name == QStringLiteral("Form") && item.kind == NsfItemKind::Text) {
@@ -383,8 +411,9 @@ NsfStatus Exporter::WriteDocument(const NsfNoteRecord& note) {
     if (!refsWritten) {
         WriteRichText(QStringLiteral("Body"), 0, 0, {}, false, &note);
     }
-    for (const NsfAttachmentRecord& attachment : note.attachments) {
-        if (const NsfStatus status = WriteFileItem(attachment); status != kNsfOk) {
+    for (std::size_t i = 0; i < note.attachments.size(); ++i) {
+        if (const NsfStatus status = WriteFileItem(note.attachments[i], fileNames_[i]);
+            status != kNsfOk) {
             return status;
         }
     }

@@ -66,6 +66,7 @@ struct PendingDocument {
     QString modified;
     std::vector<PendingItem> items;
     std::vector<PendingAttachment> attachments;
+    std::map<QString, QString> displayNames;  // attachment file name -> the name the icon shows
 };
 
 QString Utf8(const xmlChar* text) {
@@ -353,6 +354,9 @@ void Importer::Start(const xmlChar* name, int attributeCount, const xmlChar** at
         text_.append('\n');
     } else if (element == QStringLiteral("attachmentref")) {
         paragraphHasRef_ = true;
+        if (!Attribute("name").isEmpty() && !Attribute("displayname").isEmpty()) {
+            document_->displayNames[Attribute("name")] = Attribute("displayname");
+        }
         refDepth_ = 1;  // its caption is no text of the paragraph
     } else if (element == QStringLiteral("rawitemdata")) {
         item_->kind = ValueKind::Raw;
@@ -643,8 +647,10 @@ bool Importer::SaveDocument() {
         }
     }
     for (const PendingAttachment& attachment : pending.attachments) {
+        const auto shown = pending.displayNames.find(attachment.name);
         LNString name;
-        LNStringTranslate(attachment.name, 0, &name);
+        LNStringTranslate(shown != pending.displayNames.end() ? shown->second : attachment.name, 0,
+                          &name);
         status = document.CreateAttachment(LNString(QFile::encodeName(attachment.scratchPath)),
                                            name, true);
         QFile::remove(attachment.scratchPath);

@@ -42,8 +42,8 @@ LNDatetime Datetime(int year, int month, int day, int hour = -1) {
 
 // A store with the cases an export must carry: non-ASCII, control characters, empty values,
 // dates before 1970, a text body with CR LF lines, an HTML body long enough to be cut into
-// pieces with a surrogate pair across a cut, attachments (binary, empty), a document with
-// attachments and no body, and folders with nested names.
+// pieces with a surrogate pair across a cut, attachments (binary, empty, two of one name), a
+// document with attachments and no body, and folders with nested names.
 class DxlTest : public NsfStoreTest {
 protected:
     void SetUp() override {
@@ -114,6 +114,7 @@ protected:
         ASSERT_EQ(database.CreateDocument(&bare), kNsfOk);
         AddText(bare, "Form", {QStringLiteral("Memo")});
         ASSERT_EQ(bare.CreateAttachment(Narrow(binary), "data.bin", true), kNsfOk);
+        ASSERT_EQ(bare.CreateAttachment(Narrow(empty), "data.bin", true), kNsfOk);
         ASSERT_EQ(bare.Save(0), kNsfOk);
         ASSERT_EQ(archive.FolderAddDocument(bare), kNsfOk);
 
@@ -162,7 +163,7 @@ TEST_F(DxlTest, ExportValidatesAndImportsBackWhole) {
     const DxlExportResult result = ExportDxl(source, dxlPath);
     ASSERT_TRUE(result.ok) << result.error.toStdString();
     EXPECT_EQ(result.documents, 4);
-    EXPECT_EQ(result.attachments, 4);
+    EXPECT_EQ(result.attachments, 5);
     EXPECT_EQ(result.attachmentBytes, 600000);
     EXPECT_EQ(result.replacedCharacters, 2);  // the subject's two control characters
     EXPECT_EQ(result.itemsWithUncarriedFlags, 0);
@@ -171,9 +172,16 @@ TEST_F(DxlTest, ExportValidatesAndImportsBackWhole) {
 
     // The shapes a Notes mail document shows: rich text bodies, pass-through HTML, one
     // "$FILE" item and one attachmentref per attachment, date-times without a zone.
-    EXPECT_EQ(XPathNumber(dxlPath, "count(//d:item[@name='$FILE']/d:object/d:file)"), 4);
+    EXPECT_EQ(XPathNumber(dxlPath, "count(//d:item[@name='$FILE']/d:object/d:file)"), 5);
     EXPECT_EQ(XPathNumber(dxlPath, "count(//d:item[@name='Body']/d:richtext)"), 3);
-    EXPECT_EQ(XPathNumber(dxlPath, "count(//d:attachmentref)"), 4);
+    EXPECT_EQ(XPathNumber(dxlPath, "count(//d:attachmentref)"), 5);
+    // A note holds a file name once: the second "data.bin" is filed under another name and
+    // shows its own.
+    EXPECT_EQ(XPathNumber(dxlPath, "count(//d:file[@name='data (2).bin'])"), 1);
+    EXPECT_EQ(XPathNumber(dxlPath,
+                          "count(//d:attachmentref[@name='data (2).bin']"
+                          "[@displayname='data.bin'])"),
+              1);
     EXPECT_EQ(XPathNumber(dxlPath, "count(//d:run[@html='true'])"), 2001);
     EXPECT_EQ(XPathNumber(dxlPath,
                           "count(//d:item[@name='Body']/d:richtext/d:par[not(d:run)]"
