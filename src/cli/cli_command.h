@@ -31,11 +31,33 @@ struct JsonFileArgs {
 JsonFileArgs ParseJsonAndFile(const QStringList& args, const QString& command,
                               const QString& fileWord);
 
-// Writes text to standard output / standard error as UTF-8.
-void Out(const QString& text);
-void Err(const QString& text);
+// How much a command writes to standard error besides its errors: --quiet only the errors,
+// --verbose also every line of the log (one per message while saving).
+enum class Verbosity { Quiet, Normal, Verbose };
 
-// "vellumport-cli: <what>" on standard error; returns exit status 1 for a usage error (2).
+// The options every command takes, set by main before the command runs.
+struct OutputSettings {
+    Verbosity verbosity = Verbosity::Normal;
+    // --json: errors are gathered and written at exit as one JSON object on standard error,
+    // {"command": ..., "status": ..., "errors": [...]}, and nothing else goes there.
+    bool jsonErrors = false;
+};
+const OutputSettings& Output();
+
+// Writes text to standard output as UTF-8.
+void Out(const QString& text);
+// An error (or warning) on standard error as UTF-8; gathered instead under --json.
+void Err(const QString& text);
+// Informational text on standard error: the log lines and the notices of the jobs, the final
+// status. Left out with --quiet and --json.
+void Info(const QString& text);
+
+// "vellumport-cli: <what>" on standard error; returns the exit status of wrong usage (2).
 int UsageError(const QString& what);
+
+// The exit statuses every command shares; a command may add its own from 3 on.
+inline constexpr int kExitSuccess = 0;
+inline constexpr int kExitFailure = 1;  // a file could not be opened, read or made
+inline constexpr int kExitUsage = 2;
 
 }  // namespace vp::cli

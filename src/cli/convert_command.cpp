@@ -1,6 +1,8 @@
 // vellumport-cli convert: opens mailbox files as the Open command does, ticks every folder and
 // runs the save job into a new or an existing Notes database.
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include "cli/cli_command.h"
 #include "cli/terminal_host.h"
@@ -52,6 +54,8 @@ bool CheckSources(const QStringList& files) {
 int RunConvert(const QStringList& args) {
     SaveDialogEntries entries;
     bool modeGiven = false;
+    QString logPath;
+    bool json = false;
     QStringList files;
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& arg = args.at(i);
@@ -68,6 +72,13 @@ int RunConvert(const QStringList& args) {
                 AbsolutePath(args.at(++i));
         } else if (arg == QStringLiteral("--html-body")) {
             entries.htmlBody = true;
+        } else if (arg == QStringLiteral("--json")) {
+            json = true;
+        } else if (arg == QStringLiteral("--log")) {
+            if (i + 1 >= args.size()) {
+                return UsageError(QStringLiteral("--log needs a file name"));
+            }
+            logPath = args.at(++i);
         } else if (arg == QStringLiteral("--")) {
             for (const QString& file : args.mid(i + 1)) {
                 files.append(AbsolutePath(file));
@@ -108,6 +119,8 @@ int RunConvert(const QStringList& args) {
     for (const QString& file : files) {
         running.Set(1);
         sources.selectedPath = file;
+        host.SetProgressLabel(QStringLiteral("Scanning ") + QFileInfo(file).fileName(),
+                              ProgressUnit::PerMille);
         RunScanJob(host, sources, tree);
         const MailboxEntry& entry = sources.mailboxEntries.back();
         if (!entry.scanner || !entry.scanner->ScanComplete()) {
@@ -128,24 +141,41 @@ int RunConvert(const QStringList& args) {
     target.existingDatabaseMode = options.saveMode == 1;
     host.AppendLog(SaveStartedLogLine(options.saveMode));
     target.StartNotesSession();
+    host.SetProgressLabel(QStringLiteral("Saving"), ProgressUnit::Messages);
     SaveJob job(host, sources, tree, options, target);
-    if (job.RunSaveJob() == 0) {
+    const bool saved = job.RunSaveJob() != 0;
+    if (!saved) {
         Err(QStringLiteral("vellumport-cli: database not created: %1\n").arg(job.FailureText()));
+    } else {
+        Out(json ? QString::fromUtf8(
+                       QJsonDocument(QJsonObject{
+                                         {QStringLiteral("database"), target.DatabasePath()},
+                                         {QStringLiteral("notSaved"), static_cast<qint64>(job.NotSavedCount())},
+                                         {QStringLiteral("complete"), !incomplete},
+                                     })
+                           .toJson(QJsonDocument::Compact)) +
+                       u'\n'
+                 : target.DatabasePath() + u'\n');
+    }
+    const bool logSaved = logPath.isEmpty() || host.SaveLog(logPath);
+    if (!saved || !logSaved) {
         return 1;
     }
-    Out(target.DatabasePath() + u'\n');
     return job.NotSavedCount() > 0 || incomplete ? kExitSomeNotSaved : 0;
 }
 
 const CliRegistration registration{CliCommand{
     QStringLiteral("convert"),
-    QStringLiteral("convert (--new FOLDER | --into FILE.nsf) [--html-body] FILE..."),
+    QStringLiteral(
+        "convert (--new FOLDER | --into FILE.nsf) [--html-body] [--json] [--log LOGFILE] FILE..."),
     QStringLiteral("Writes every message of the mailbox files (MBOX, .imm) into a Notes database,\n"
                    "one Notes folder per file: a new database \"Output.nsf\" in a dated folder\n"
                    "inside FOLDER, or the existing database FILE.nsf. --html-body keeps HTML\n"
-                   "bodies as HTML. Prints the database path at the end. Exit status 1 when the\n"
-                   "database could not be made or opened, 3 when some messages were not saved\n"
-                   "(the log on standard error names them)."),
+                   "bodies as HTML. --log saves the log as the window's Log command does. Prints\n"
+                   "the database path at the end (--json: {\"database\", \"notSaved\", \"complete\"},\n"
+                   "complete false when a file could not be read to its end). Exit status 1 when the database could not be\n"
+                   "made or opened (or the log not saved), 3 when some messages were not saved\n"
+                   "(the errors on standard error name them)."),
     &RunConvert}};
 
 }  // namespace

@@ -115,18 +115,6 @@ bool ExportReport(TerminalJobHost& host, const MessageListModel& list, const QSt
     return true;
 }
 
-// The Log command: the lines logged so far go into the file, then its own line is logged.
-bool SaveLog(TerminalJobHost& host, const QString& path) {
-    QString error;
-    if (!WriteLogFile(path, host.LogLines(), &error)) {
-        Err(error + u'\n');
-        return false;
-    }
-    host.AppendLog(LogSavedText());
-    host.Notice(LogSavedText(), NoticeIcon::Information, NoticeButtons::Ok);
-    return true;
-}
-
 int RunList(const QStringList& args) {
     ListOptions options;
     if (const int status = ParseOptions(args, options); status != 0) {
@@ -159,6 +147,7 @@ int RunList(const QStringList& args) {
     running.Set(1);
     host.SetStatusText(path);
     host.AppendLog(path + QStringLiteral(" File is selected."));
+    host.SetProgressLabel(QStringLiteral("Scanning ") + info.fileName(), ProgressUnit::PerMille);
     host.ShowProgress(true);
     host.SetProgressRange(0, 1000);
     host.SetProgressPos(0);
@@ -176,14 +165,15 @@ int RunList(const QStringList& args) {
         sources.selectedFolderItem = folderItem;
         running.Set(1);
         list.Clear();
+        host.SetProgressLabel(QStringLiteral("Listing ") + info.fileName(), ProgressUnit::Messages);
         FillMessageList(host, sources, tree, list);
-        Err(host.statusText + u'\n');
+        Info(host.statusText + u'\n');
         Out(options.json ? AsJson(label, list) : AsText(label, list));
         if (!options.htmlPath.isEmpty() && !ExportReport(host, list, options.htmlPath)) {
             status = 1;
         }
     }
-    if (!options.logPath.isEmpty() && !SaveLog(host, options.logPath)) {
+    if (!options.logPath.isEmpty() && !host.SaveLog(options.logPath)) {
         status = 1;
     }
     sources.CloseAll();
@@ -200,7 +190,8 @@ const CliRegistration registration({
         "\"attachment\",\n\"to\", \"from\", \"subject\", \"date\", \"index\"}]}). The log lines "
         "and the final status go\nto standard error. --html writes the rows as the HTML report "
         "of the Export command\n(refused, status 1, when there is no row); --log saves the log "
-        "as the Log command does.\nExit status 1 also when FILE cannot be opened."),
+        "as the window's Log command\ndoes (UTF-16). Exit status 1 also when FILE cannot be "
+        "opened."),
     &RunList,
 });
 

@@ -112,6 +112,8 @@ int RunScan(const QStringList& args) {
     RunningFlag running;
     running.Set(1);  // as the Open command does before it starts the scan
     TerminalJobHost host(running);
+    host.SetProgressLabel(QStringLiteral("Scanning ") + QFileInfo(path).fileName(),
+                          ProgressUnit::PerMille);
     CMailboxFile scanner;
     scanner.notifyWindow = &host;
     scanner.runningFlag = &running;

@@ -5,90 +5,174 @@
 #include <algorithm>
 
 #include "cli/cli_command.h"
+#include "nsfexport/save_log_lines.h"
+#include "reports/log_file.h"
 
 namespace vp::cli {
 
-TerminalJobHost::TerminalJobHost(RunningFlag& flag)
-    : JobHost(flag), terminal_(::isatty(STDERR_FILENO) == 1) {}
+namespace {
 
-TerminalJobHost::~TerminalJobHost() { ClearBar(); }
+// How often the progress line is redrawn at most.
+constexpr auto kRedrawInterval = std::chrono::milliseconds(250);
+// Rate and time left are shown once the job has run this long.
+constexpr double kSteadyAfterSeconds = 0.5;
+
+// "1:05" or "2:03:07".
+QString DurationText(std::int64_t seconds) {
+    const auto two = [](std::int64_t n) { return QStringLiteral("%1").arg(n, 2, 10, QChar(u'0')); };
+    if (seconds >= 3600) {
+        return QStringLiteral("%1:%2:%3")
+            .arg(QString::number(seconds / 3600), two(seconds / 60 % 60), two(seconds % 60));
+    }
+    return QStringLiteral("%1:%2").arg(QString::number(seconds / 60), two(seconds % 60));
+}
+
+QString ProgressLineText(const QString& label, ProgressUnit unit, std::int64_t done,
+                         std::int64_t total, double elapsed) {
+    QString text = label + QStringLiteral(": ");
+    if (unit == ProgressUnit::PerMille) {
+        text += QString::number(total > 0 ? done * 100 / total : 0) + u'%';
+    } else {
+        text += QStringLiteral("%1/%2 messages").arg(done).arg(total);
+    }
+    if (elapsed >= kSteadyAfterSeconds && done > 0) {
+        const double rate = static_cast<double>(done) / elapsed;
+        if (unit == ProgressUnit::Messages) {
+            text += QStringLiteral(", %1 msg/s").arg(static_cast<std::int64_t>(rate + 0.5));
+        }
+        const auto left = static_cast<std::int64_t>(static_cast<double>(total - done) / rate + 0.5);
+        text += QStringLiteral(", %1 left").arg(DurationText(left));
+    }
+    return text;
+}
+
+bool IsNotSavedCountLine(const QString& text) {
+    const qint64 count = text.section(u' ', 0, 0).toLongLong();
+    return count > 0 && text == MessagesNotSavedCountLine(count);
+}
+
+}  // namespace
+
+TerminalJobHost::TerminalJobHost(RunningFlag& flag)
+    : JobHost(flag),
+      terminal_(::isatty(STDERR_FILENO) == 1 && Output().verbosity != Verbosity::Quiet) {}
+
+TerminalJobHost::~TerminalJobHost() { ClearLine(); }
+
+bool TerminalJobHost::IsErrorText(const QString& text) {
+    return text.startsWith(QStringLiteral("Could not open ")) ||
+           text.startsWith(QStringLiteral("Message not saved: ")) ||
+           (text.startsWith(QStringLiteral("Message ")) &&
+            text.contains(QStringLiteral(" could not be read: "))) ||
+           IsNotSavedCountLine(text) ||
+           text == DatabaseNotCreatedLine() || text == DatabaseNotCreatedText();
+}
+
+bool TerminalJobHost::IsPerMessageLine(const QString& line) {
+    return line.endsWith(QStringLiteral("]  is saving...."));
+}
 
 void TerminalJobHost::Send(WindowMessage message, std::int64_t wParam, std::int64_t lParam) {
     switch (message) {
         case WM_APPEND_LOG:
             logLines_.append(pendingLogLine);
-            if (echoLog_) {
-                ClearBar();
-                Err(pendingLogLine + u'\n');
-                DrawBar();
-            }
+            EchoLogLine(pendingLogLine);
             break;
         case WM_PROGRESS_RANGE:
-            SetProgressRange(static_cast<int>(wParam), static_cast<int>(lParam));
-            barShown_ = true;
-            position_ = 0;
-            DrawBar();
+            lower_ = wParam;
+            upper_ = lParam;
+            position_ = wParam;
+            rangeStart_ = Clock::now();
+            drawnOnce_ = false;
+            shown_ = true;
             break;
         case WM_PROGRESS_POS:
-            if (wParam > 0) {
-                SetProgressPos(static_cast<int>(wParam));
-            }
+            Progress(wParam);
             break;
         default:
             break;  // status text, tabs and previews have nothing to show on a terminal
     }
 }
 
+void TerminalJobHost::EchoLogLine(const QString& line) {
+    const bool error = IsErrorText(line);
+    const Verbosity verbosity = Output().verbosity;
+    if (!error && (verbosity == Verbosity::Quiet ||
+                   (verbosity == Verbosity::Normal && IsPerMessageLine(line)))) {
+        return;
+    }
+    ClearLine();
+    error ? Err(line + u'\n') : Info(line + u'\n');
+    DrawLine(true);
+}
+
 NoticeAnswer TerminalJobHost::Notice(const QString& text, NoticeIcon, NoticeButtons buttons) {
     // A notice that repeats the last log line has been shown already.
     if (logLines_.isEmpty() || logLines_.last() != text) {
-        ClearBar();
-        Err(text + u'\n');
-        DrawBar();
+        ClearLine();
+        IsErrorText(text) ? Err(text + u'\n') : Info(text + u'\n');
+        DrawLine(true);
     }
     return buttons == NoticeButtons::Ok ? NoticeAnswer::Ok : NoticeAnswer::Yes;
 }
 
 void TerminalJobHost::ShowProgress(bool visible) {
+    shown_ = visible;
     if (!visible) {
-        ClearBar();
+        ClearLine();
     }
-    barShown_ = visible;
-    DrawBar();
 }
 
 void TerminalJobHost::SetProgressRange(int lower, int upper) {
-    lower_ = lower;
-    upper_ = upper;
-    position_ = lower;
-    lastDrawn_ = -1;
+    Send(WM_PROGRESS_RANGE, lower, upper);
 }
 
-void TerminalJobHost::SetProgressPos(int position) {
+void TerminalJobHost::SetProgressPos(int position) { Progress(position); }
+
+void TerminalJobHost::SetProgressLabel(const QString& label, ProgressUnit unit) {
+    label_ = label;
+    unit_ = unit;
+}
+
+bool TerminalJobHost::SaveLog(const QString& path) {
+    QString error;
+    if (!WriteLogFile(path, logLines_, &error)) {
+        Err(error + u'\n');
+        return false;
+    }
+    AppendLog(LogSavedText());
+    Notice(LogSavedText(), NoticeIcon::Information, NoticeButtons::Ok);
+    return true;
+}
+
+void TerminalJobHost::Progress(std::int64_t position) {
     position_ = position;
-    DrawBar();
+    // The first position of a job and its last are always drawn; the rest a few times a second.
+    DrawLine(!drawnOnce_ || position >= upper_);
 }
 
-void TerminalJobHost::DrawBar() {
-    if (!terminal_ || !barShown_ || upper_ <= lower_) {
+void TerminalJobHost::DrawLine(bool force) {
+    if (!terminal_ || !shown_ || upper_ <= lower_) {
         return;
     }
-    const int percent = static_cast<int>(
-        100LL * std::clamp(position_ - lower_, 0, upper_ - lower_) / (upper_ - lower_));
-    if (percent == lastDrawn_) {
+    const Clock::time_point now = Clock::now();
+    if (!force && now - lastDraw_ < kRedrawInterval) {
         return;
     }
-    lastDrawn_ = percent;
-    const int width = 40;
-    const int filled = percent * width / 100;
-    Err(QStringLiteral("\r[%1%2] %3%").arg(QString(filled, u'#'), QString(width - filled, u' '),
-                                            QString::number(percent)));
+    lastDraw_ = now;
+    drawnOnce_ = true;
+    drawn_ = true;
+    const std::int64_t done = std::clamp(position_ - lower_, std::int64_t{0}, upper_ - lower_);
+    const double elapsed = std::chrono::duration<double>(now - rangeStart_).count();
+    const QString label = label_.isEmpty() ? QStringLiteral("Working") : label_;
+    Info(QStringLiteral("\r\x1b[K") +
+         ProgressLineText(label, unit_, done, upper_ - lower_, elapsed));
 }
 
-void TerminalJobHost::ClearBar() {
-    if (terminal_ && lastDrawn_ >= 0) {
-        Err(QStringLiteral("\r\x1b[K"));
-        lastDrawn_ = -1;
+void TerminalJobHost::ClearLine() {
+    if (terminal_ && drawn_) {
+        Info(QStringLiteral("\r\x1b[K"));
+        drawn_ = false;
     }
 }
 

@@ -1,13 +1,22 @@
 #pragma once
 
 #include <QStringList>
+#include <chrono>
 
 #include "app/job_host.h"
 
 namespace vp::cli {
 
-// The job host of the command-line converter: jobs run on the calling thread; log lines go to
-// standard error as they are appended, and a terminal shows a progress bar there too.
+// What the progress line counts in the job that runs next.
+enum class ProgressUnit {
+    PerMille,  // the scan: thousandths of the file, shown as a percentage
+    Messages,  // the listing and the save: messages done of the total
+};
+
+// The job host of the command-line converter: jobs run on the calling thread. Log lines go
+// to standard error as they are appended: errors always, the per-message lines only with
+// --verbose, the rest unless --quiet. On a terminal a progress line shows there too, redrawn
+// a few times a second and cleared when the job ends.
 class TerminalJobHost : public JobHost {
 public:
     explicit TerminalJobHost(RunningFlag& flag);
@@ -20,24 +29,41 @@ public:
     void SetProgressRange(int lower, int upper) override;
     void SetProgressPos(int position) override;
 
+    // Names the job that runs next on the progress line ("Scanning inbox.mbox").
+    void SetProgressLabel(const QString& label, ProgressUnit unit);
+
     // Lines logged so far, in order (what the log pane would hold).
     const QStringList& LogLines() const { return logLines_; }
 
-    // Turns the log lines on standard error off (for commands whose output is the log).
-    void SetEchoLog(bool echo) { echoLog_ = echo; }
+    // The Log command: writes the lines logged so far into path as the window's log file,
+    // then logs its own line. False, with the reason on standard error, when it cannot.
+    bool SaveLog(const QString& path);
+
+    // Whether a log line or notice reports a failure (shown even with --quiet).
+    static bool IsErrorText(const QString& text);
+    // Whether a log line is one of the lines written for every message.
+    static bool IsPerMessageLine(const QString& line);
 
 private:
-    void DrawBar();
-    void ClearBar();
+    using Clock = std::chrono::steady_clock;
+
+    void EchoLogLine(const QString& line);
+    void Progress(std::int64_t position);
+    void DrawLine(bool force);
+    void ClearLine();
 
     QStringList logLines_;
-    bool echoLog_ = true;
     bool terminal_ = false;
-    bool barShown_ = false;
-    int lower_ = 0;
-    int upper_ = 100;
-    int position_ = 0;
-    int lastDrawn_ = -1;
+    bool shown_ = false;
+    QString label_;
+    ProgressUnit unit_ = ProgressUnit::Messages;
+    std::int64_t lower_ = 0;
+    std::int64_t upper_ = 0;
+    std::int64_t position_ = 0;
+    Clock::time_point rangeStart_;
+    Clock::time_point lastDraw_;
+    bool drawn_ = false;       // something of the line is on the terminal
+    bool drawnOnce_ = false;   // the current range has been drawn at least once
 };
 
 }  // namespace vp::cli

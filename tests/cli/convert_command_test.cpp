@@ -47,8 +47,9 @@ protected:
 };
 
 TEST_F(ConvertCommandTest, ConvertsIntoANewStoreAndThenIntoThatStore) {
-    const CliRun created = RunCli({QStringLiteral("convert"), QStringLiteral("--new"), dir.path(),
-                                   SaveFixturePath("inbox.mbox"), SaveFixturePath("archive.imm")});
+    const CliRun created =
+        RunCli({QStringLiteral("convert"), QStringLiteral("--verbose"), QStringLiteral("--new"),
+                dir.path(), SaveFixturePath("inbox.mbox"), SaveFixturePath("archive.imm")});
     ASSERT_EQ(created.exitCode, 0) << created.err.toStdString();
     const QString store = QString::fromUtf8(created.out).trimmed();
     const QFileInfo info(store);

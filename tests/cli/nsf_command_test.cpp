@@ -192,9 +192,10 @@ TEST_F(NsfCommandTest, FailuresAndUsage) {
         QString errStart;
     } cases[] = {
         {{QStringLiteral("dump"), text}, 1, QStringLiteral("vellumport-cli: ") + text + u':'},
+        // Under --json the error is one JSON object.
         {{QStringLiteral("dump"), QStringLiteral("--json"), dir.path()},
          1,
-         QStringLiteral("vellumport-cli: ") + dir.path() + u':'},
+         QStringLiteral("{\"command\":\"nsf\",\"errors\":[\"") + dir.path() + u':'},
         {{QStringLiteral("dump"), dir.filePath(QStringLiteral("missing.nsf"))},
          1,
          QStringLiteral("vellumport-cli: ") + dir.filePath(QStringLiteral("missing.nsf")) + u':'},
