@@ -4,6 +4,7 @@
 #include <QDir>
 
 #include "app/ansi_text.h"
+#include "app/data_folder.h"
 #include "app/job_host.h"
 #include "nsfexport/save_log_lines.h"
 #include "nsfexport/save_options.h"
@@ -106,7 +107,7 @@ void NotesThreadRegistration::Term() {
 }
 
 NotesTarget::NotesTarget()
-    : templatePath(QCoreApplication::applicationDirPath() + QStringLiteral("/sample.nsf")) {}
+    : templatePath(DataFolder() + QStringLiteral("/sample.nsf")) {}
 
 void NotesTarget::StartNotesSession() {
     notesSession.Term(0);

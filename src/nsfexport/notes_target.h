@@ -101,8 +101,8 @@ public:
     QString DatabasePath() const { return databasePath_; }
     QString LastError() const { return lastError_; }
 
-    // The template the new database takes its design from: "sample.nsf" beside the
-    // executable unless set otherwise.
+    // The template the new database takes its design from: "sample.nsf" in the program's
+    // data folder unless set otherwise.
     QString templatePath;
 
     bool existingDatabaseMode = false;

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "app/data_folder.h"
 #include "app/workspace.h"
 #include "mailbox/mailbox_file.h"
 #include "mailbox/scan_job.h"
@@ -465,7 +466,7 @@ void CMainFrame::OnSaveLog() {
 }
 
 void CMainFrame::OnHelp() {
-    OpenHelp(QCoreApplication::applicationDirPath(), *this, *shell);
+    OpenHelp(DataFolder(), *this, *shell);
 }
 
 void CMainFrame::OnAbout() {
@@ -531,7 +532,7 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
     // The close question and the orderly exit; the event loop ends with the exit code, so
     // the window itself is not closed here.
     event->ignore();
-    CloseApplication(*this, sources, *shell, ProductPage(QCoreApplication::applicationDirPath()));
+    CloseApplication(*this, sources, *shell, ProductPage(DataFolder()));
 }
 
 void CMainFrame::contextMenuEvent(QContextMenuEvent* event) { event->accept(); }

@@ -12,6 +12,7 @@
 #include <QStyle>
 #include <QUrl>
 
+#include "app/data_folder.h"
 #include "ui/preview/quillborough_web_browser.h"
 
 namespace vp::ui {
@@ -61,7 +62,7 @@ CTarnellStaticViewer::CTarnellStaticViewer(QWidget* parent) : QWidget(parent) {
 }
 
 QString CTarnellStaticViewer::StartPage() {
-    const QString beside = QDir(QCoreApplication::applicationDirPath())
+    const QString beside = QDir(DataFolder())
                                .filePath(QStringLiteral("start-page.html"));
     return QSettings().value(QStringLiteral("Preview/StartPage"), beside).toString();
 }
