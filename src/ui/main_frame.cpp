@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QProgressBar>
 #include <QThread>
 #include <QTimer>
@@ -357,6 +358,7 @@ void CMainFrame::OnWorkerFinished() {
     }
     UpdateCommandUi();
     emit workerEnded();
+    OpenNextMailboxFile();
 }
 
 void CMainFrame::UpdateCommandUi() {
@@ -417,6 +419,34 @@ void CMainFrame::StartScan() {
     StartWorker(scanJob);
 }
 
+void CMainFrame::OpenMailboxFiles(const QStringList& paths) {
+    if (paths.isEmpty() || RefusedByOneJobRule(StopRunningProcessText()) ||
+        !WaitForStoppedWorker()) {
+        return;
+    }
+    // Named as the dialog names them, by full paths, taken now while the working folder is the
+    // one they were given in.
+    for (const QString& path : paths) {
+        pendingMailboxFiles_.append(QFileInfo(path).absoluteFilePath());
+    }
+    OpenNextMailboxFile();
+}
+
+void CMainFrame::OpenNextMailboxFile() {
+    while (!pendingMailboxFiles_.isEmpty() && worker_ == nullptr &&
+           !application.running.IsRunning()) {
+        const QString path = pendingMailboxFiles_.takeFirst();
+        if (!QFileInfo::exists(path)) {
+            ShowMessage(this, CTarnellFileSettingDlg::InvalidFileText());
+            continue;
+        }
+        sources.selectedPath = path;
+        // The dialog's temporary folder starts as the system's.
+        application.chosenTempPath = Workspace::SystemTempFolder() + u'/';
+        StartScan();
+    }
+}
+
 void CMainFrame::OnStop() {
     if (!application.running.IsRunning()) {
         return;
@@ -425,6 +455,7 @@ void CMainFrame::OnStop() {
                     QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) {
         return;
     }
+    pendingMailboxFiles_.clear();
     RequestStop(application.running, sources.currentScanner);
     UpdateCommandUi();
 }

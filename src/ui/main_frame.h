@@ -74,6 +74,12 @@ public:
     // the log line and the progress bar, then the scan job on the worker.
     void StartScan();
 
+    // Opens each path one after another as the "Select File" dialog with the default
+    // temporary folder would: a path where nothing exists is refused with the dialog's
+    // message, and each further one waits for the scan before it. Refused, as Open is, while
+    // a job runs; Stop drops the paths not yet opened.
+    void OpenMailboxFiles(const QStringList& paths);
+
     // The two requests that start jobs from a click; false when refused.
     bool OnDisplayItems(int hitCode, const QModelIndex& treeItem);
     bool OnPreviewItem(int rowNumber);
@@ -138,6 +144,7 @@ private:
     bool WaitForStoppedWorker();
     void StartWorker(const Job& job);
     void OnWorkerFinished();
+    void OpenNextMailboxFile();
     void UpdateCommandUi();
     void ClearPreview();
     void ClearMessageList();
@@ -155,6 +162,8 @@ private:
     QTimer* commandUiTimer_ = nullptr;
     QThread* worker_ = nullptr;
     bool waitingForWorker_ = false;
+    // The paths OpenMailboxFiles has still to open.
+    QStringList pendingMailboxFiles_;
 };
 
 }  // namespace vp::ui

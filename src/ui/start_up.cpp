@@ -1,8 +1,11 @@
 #include "ui/start_up.h"
 
+#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
+#include <cstdio>
 
 #include "app/job_host.h"
 #include "app/single_instance_guard.h"
@@ -15,6 +18,47 @@ namespace vp::ui {
 void NameApplication() {
     QCoreApplication::setOrganizationName(QStringLiteral("QuillboroughVellumportv2.0"));
     QCoreApplication::setApplicationName(ApplicationTitle());
+}
+
+CommandLine ParseCommandLine(const QStringList& arguments) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Converts mailbox files (MBOX, .imm containers) into Notes databases.\n"
+        "Each FILE is opened as the Open command opens a file, with the default temporary "
+        "folder."));
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Shows this text."));
+    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
+                                     QStringLiteral("Shows the program's name and version."));
+    parser.addOption(help);
+    parser.addOption(version);
+    parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("Mailbox files to open."),
+                                 QStringLiteral("[FILE...]"));
+    CommandLine result;
+    const auto print = [](std::FILE* stream, const QString& text) {
+        const QByteArray bytes = text.toUtf8();
+        std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
+    };
+    if (!parser.parse(arguments)) {
+        print(stderr, QStringLiteral("vellumport: ") + parser.errorText() +
+                          QStringLiteral("\nTry 'vellumport --help'.\n"));
+        result.exitCode = 2;
+    } else if (parser.isSet(help)) {
+        print(stdout, parser.helpText());
+        result.exitCode = 0;
+    } else if (parser.isSet(version)) {
+        print(stdout, QStringLiteral("vellumport " VP_VERSION "\n"));
+        result.exitCode = 0;
+    } else {
+        result.files = parser.positionalArguments();
+    }
+    return result;
+}
+
+void OpenAtStart(CMainFrame& frame, const QStringList& files) {
+    if (!files.isEmpty()) {
+        QTimer::singleShot(0, &frame, [&frame, files] { frame.OpenMailboxFiles(files); });
+    }
 }
 
 RunningApplication StartUp(ApplicationState& application) {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QStringList>
 #include <memory>
+#include <optional>
 
 #include "app/single_instance_guard.h"
 #include "ui/application_state.h"
@@ -23,5 +25,17 @@ RunningApplication StartUp(ApplicationState& application);
 
 // Names the application for Qt (settings, window class) as the program does.
 void NameApplication();
+
+// The command line of vellumport: "[FILE...]", "--help" or "--version". The two options are
+// answered on standard output, and so is a wrong option on standard error; exitCode is then
+// set and the program ends with it. Otherwise the mailbox files to open, as given.
+struct CommandLine {
+    QStringList files;
+    std::optional<int> exitCode;
+};
+CommandLine ParseCommandLine(const QStringList& arguments);
+
+// Opens the files of the command line in the running window once its event loop runs.
+void OpenAtStart(CMainFrame& frame, const QStringList& files);
 
 }  // namespace vp::ui
