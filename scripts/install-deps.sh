@@ -12,6 +12,7 @@ packages=(
   xvfb xauth x11-utils xdotool imagemagick
   fp-utils xchm xdg-utils
   libclang-rt-14-dev fonts-dejavu-core
+  librsvg2-bin help2man dpkg-dev file man-db lintian desktop-file-utils appstream
 )
 
 missing=()
