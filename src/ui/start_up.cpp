@@ -18,6 +18,8 @@ namespace vp::ui {
 void NameApplication() {
     QCoreApplication::setOrganizationName(QStringLiteral("QuillboroughVellumportv2.0"));
     QCoreApplication::setApplicationName(ApplicationTitle());
+    // Lets the desktop match the window with vellumport.desktop and its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("vellumport"));
 }
 
 CommandLine ParseCommandLine(const QStringList& arguments) {
