@@ -52,6 +52,15 @@ bool IsHeaderLine(std::string_view line) {
            StartsWith(line, kFromField);
 }
 
+// A line with nothing on it (its text up to the line feed, or a lone carriage return).
+bool IsEmptyLine(std::string_view line) {
+    return line.empty() || line == "\r";
+}
+
+// HeaderFollows reads line 0 (the rest of the marker's line end) and the marker line itself
+// before the lines of the marker's header block; an empty line after them ends that block.
+constexpr int kFirstLineAfterMarker = 2;
+
 bool Running(const RunningFlag* flag) {
     return flag == nullptr || flag->IsRunning();
 }
@@ -165,8 +174,12 @@ bool HeaderFollowsIn(const char* data, std::uint64_t length, std::uint64_t offse
             lineFeed != nullptr
                 ? static_cast<std::uint64_t>(static_cast<const char*>(lineFeed) - data)
                 : length;
-        if (IsHeaderLine(std::string_view(data + pos, end - pos))) {
+        const std::string_view text(data + pos, end - pos);
+        if (IsHeaderLine(text)) {
             return true;
+        }
+        if (line >= kFirstLineAfterMarker && IsEmptyLine(text)) {
+            return false;  // a field after it belongs to a body or to the next message
         }
         pos = end + 1;
     }
@@ -686,8 +699,12 @@ bool CMailboxFile::HeaderFollows(std::uint64_t offset, const QString& path) {
         if (got <= 0) {
             return false;  // end of file or a read error
         }
-        if (IsHeaderLine(std::string_view(chunk, static_cast<std::size_t>(got)))) {
+        const std::string_view text(chunk, static_cast<std::size_t>(got));
+        if (IsHeaderLine(text)) {
             return true;
+        }
+        if (line >= kFirstLineAfterMarker && IsEmptyLine(text.substr(0, text.find('\n')))) {
+            return false;
         }
         while (chunk[got - 1] != '\n') {
             got = file.readLine(chunk, sizeof chunk);

@@ -184,7 +184,43 @@ TEST_F(MailboxFileTest, ImmWalkBackIsClampedToThePrecedingEntry) {
     ExpectTable(bytes, true, {0, second, second, Size(bytes)}, "clamped");
 }
 
-TEST_F(MailboxFileTest, HeaderFollowsReadsTenTextLines) {
+// A field line after the empty line that ends the marker's header block belongs to a body or
+// to the next message: the boundary must not fall inside this message's header.
+TEST_F(MailboxFileTest, ImmHeaderBlockEndsAtItsEmptyLine) {
+    const QByteArray first(
+        "From: a@example.org\r\nTo: b@example.org\r\nSubject: one\r\nMIME-Version: 1.0\r\n"
+        "Content-Type: text/plain\r\n\r\nbody one\r\n");
+    // A short message: the next message's From line lies within ten lines of its marker.
+    const QByteArray shortMessage(
+        "From: c@example.org\r\nTo: d@example.org\r\nSubject: short\r\nMIME-Version: 1.0\r\n"
+        "Content-Type: text/plain\r\n\r\nok\r\n");
+    // A reply whose body quotes the header of a forwarded message.
+    const QByteArray reply(
+        "From: e@example.org\r\nTo: f@example.org\r\nSubject: Re: plan\r\nMIME-Version: 1.0\r\n"
+        "Content-Type: text/plain\r\n\r\nAgreed.\r\n-----Original Message-----\r\n"
+        "From: g@example.org\r\nTo: e@example.org\r\nSubject: plan\r\n\r\nShall we?\r\n");
+    const QByteArray last(
+        "From: h@example.org\r\nTo: i@example.org\r\nSubject: last\r\nMIME-Version: 1.0\r\n"
+        "Content-Type: text/plain\r\n\r\nbye\r\n");
+    struct Case {
+        const char* what;
+        QByteArray middle;
+    };
+    for (const Case& c : {Case{"short message before the next", shortMessage},
+                          Case{"reply quoting a forwarded header", reply}}) {
+        const QByteArray bytes = first + c.middle + last;
+        const std::uint64_t middleStart = Size(first);
+        const std::uint64_t lastStart = Size(first + c.middle);
+        const QString path = Write(bytes);
+        CMailboxFile probe;
+        ASSERT_TRUE(probe.OpenSource(path));
+        EXPECT_FALSE(probe.HeaderFollows(IndexOf(bytes, "\nMIME-Version", middleStart), path))
+            << c.what;
+        ExpectTable(bytes, true, {0, middleStart, lastStart, Size(bytes)}, c.what);
+    }
+}
+
+TEST_F(MailboxFileTest, HeaderFollowsReadsTheMarkersHeaderBlock) {
     struct Case {
         const char* what;
         QByteArray afterMarker;  // follows "\nMIME-Version: 1.0"
@@ -199,6 +235,9 @@ TEST_F(MailboxFileTest, HeaderFollowsReadsTenTextLines) {
         {"lower case field", "\r\nto: a\r\n", false},
         {"end of file", "\r\nX: 1", false},
         {"last line without line end", "\r\nTo: a", true},
+        {"To after the empty line (CR LF)", "\r\nX: 1\r\n\r\nTo: a\r\n", false},
+        {"From after the empty line (LF)", "\nX: 1\n\nFrom: a\n", false},
+        {"To right after an empty marker line end", "\r\n\r\nTo: a\r\n", false},
     };
     for (const Case& c : cases) {
         const QByteArray bytes = QByteArray("x\nMIME-Version: 1.0") + c.afterMarker;
