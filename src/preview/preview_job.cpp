@@ -70,13 +70,12 @@ void PreviewRow(JobHost& host, MailboxSources& sources, const MessageListModel& 
             QStringList names;
             bool label = false;
             if (!isImm) {
+                // Every part the document gets, under the name it gets there.
                 const mime::BodyParts& parts = message->Attachments();
                 label = parts.Count() >= 1;
                 for (long j = 1; j <= parts.Count(); ++j) {
-                    const mime::BodyPart* part = parts.Item(j);
-                    const QString name = part != nullptr ? part->FileName() : QString();
-                    if (!name.isEmpty() && !IsRtfBodyName(name)) {
-                        names.append(name);
+                    if (const mime::BodyPart* part = parts.Item(j)) {
+                        names.append(part->FileName());
                     }
                 }
             } else {

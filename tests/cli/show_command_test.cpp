@@ -63,7 +63,8 @@ TEST(ShowCommand, TextOutputAndFailures) {
     const CliRun text = RunShowInUtc({Fixture("mime/mixed_nested.eml")});
     ASSERT_EQ(text.exitCode, 0) << text.err.toStdString();
     EXPECT_TRUE(text.out.contains("Subject: Nested structure\n")) << text.out.toStdString();
-    EXPECT_TRUE(text.out.contains("Attachments: 3\n")) << text.out.toStdString();
+    EXPECT_TRUE(text.out.contains("Attachments: 4\n")) << text.out.toStdString();
+    EXPECT_TRUE(text.out.contains("part-1.2.2.gif (14 bytes)")) << text.out.toStdString();
     EXPECT_TRUE(text.out.contains("\xe2\x82\xac rates 2024.pdf (9 bytes)"))
         << text.out.toStdString();
 

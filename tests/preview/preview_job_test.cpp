@@ -105,7 +105,9 @@ TEST(PreviewJobTest, ShowsTheMessageAndFillsTheBand) {
     EXPECT_FALSE(frame.viewer.date.isEmpty());
     EXPECT_TRUE(frame.viewer.date.startsWith(QStringLiteral("2024-01-0")));
     EXPECT_EQ(frame.viewer.label, QStringLiteral("Attachments: "));
-    EXPECT_EQ(frame.viewer.attachments, QStringList{QStringLiteral("report.pdf")});
+    // The list the document gets: every part, none left out for its name.
+    EXPECT_EQ(frame.viewer.attachments,
+              (QStringList{QStringLiteral("report.pdf"), QStringLiteral("RTF-BODY.rtf")}));
     EXPECT_EQ(frame.running.Get(), 0);
 }
 
@@ -120,13 +122,15 @@ TEST(PreviewJobTest, AMessageWithoutDateLeavesTheDateEmpty) {
     EXPECT_TRUE(frame.PageBytes().startsWith("From b@example.com"));  // its leading line feed dropped
 }
 
-TEST(PreviewJobTest, AnImageOnlyMboxMessageGetsItsContentTypeRewritten) {
+// A picture is what the message holds: the page keeps its type, the list names it.
+TEST(PreviewJobTest, AnImageOnlyMboxMessageKeepsItsPicture) {
     Frame frame;
     frame.Preview(2);
     const QByteArray page = frame.PageBytes();
     EXPECT_TRUE(page.startsWith("From c@example.com"));
-    EXPECT_TRUE(page.contains("\r\nContent-Type: text/html; charset=\"ISO-8859-1\""));
-    EXPECT_FALSE(page.contains("image/jpeg"));
+    EXPECT_TRUE(page.contains("\r\nContent-Type: image/jpeg\r\n"));
+    EXPECT_EQ(frame.viewer.label, QStringLiteral("Attachments: "));
+    EXPECT_EQ(frame.viewer.attachments, QStringList{QStringLiteral("part-1.jpg")});
 }
 
 TEST(PreviewJobTest, NoSuchRowShowsNothingAndClearsTheFlag) {

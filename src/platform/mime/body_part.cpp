@@ -14,8 +14,39 @@ namespace vp::mime {
 
 namespace {
 
+// Writes a stretch of a message's stream, transfer decoding undone, to stream.
+ssize_t WriteStretch(const RawStretch& raw, GMimeStream* stream) {
+    GRef<GMimeStream> source(g_mime_stream_substream(raw.stream, raw.start, raw.end));
+    if (!source || g_mime_stream_reset(source.get()) != 0) {
+        return -1;
+    }
+    switch (raw.encoding) {
+        case GMIME_CONTENT_ENCODING_BASE64:
+        case GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE:
+        case GMIME_CONTENT_ENCODING_UUENCODE: {
+            GRef<GMimeStream> filtered(g_mime_stream_filter_new(source.get()));
+            GRef<GMimeFilter> decoder(g_mime_filter_basic_new(raw.encoding, FALSE));
+            g_mime_stream_filter_add(GMIME_STREAM_FILTER(filtered.get()), decoder.get());
+            return g_mime_stream_write_to_stream(filtered.get(), stream);
+        }
+        default:
+            return g_mime_stream_write_to_stream(source.get(), stream);
+    }
+}
+
 // Writes the decoded content of a part (an attached message as its whole text) to stream.
-ssize_t WriteContent(GMimeObject* object, GMimeStream* stream) {
+ssize_t WriteContent(const BodyPart::Impl& part, GMimeStream* stream) {
+    if (part.bytes) {
+        return g_mime_stream_write(stream, part.bytes->constData(),
+                                   static_cast<std::size_t>(part.bytes->size()));
+    }
+    if (part.raw) {
+        return WriteStretch(*part.raw, stream);
+    }
+    GMimeObject* object = part.object.get();
+    if (object == nullptr) {
+        return 0;
+    }
     if (GMIME_IS_MESSAGE_PART(object)) {
         GMimeMessage* message = g_mime_message_part_get_message(GMIME_MESSAGE_PART(object));
         if (message == nullptr) {
@@ -55,7 +86,7 @@ void BodyPart::SaveToFile(const QString& path) const {
     }
     GRef<GMimeStream> stream(g_mime_stream_fs_new(fd));  // owns fd from here
     errno = 0;
-    const ssize_t written = WriteContent(impl_->object.get(), stream.get());
+    const ssize_t written = WriteContent(*impl_, stream.get());
     const int writeError = errno;
     const bool flushed = g_mime_stream_flush(stream.get()) == 0;
     const bool closed = g_mime_stream_close(stream.get()) == 0;
@@ -67,7 +98,7 @@ void BodyPart::SaveToFile(const QString& path) const {
 
 qint64 BodyPart::Size() const {
     GRef<GMimeStream> counter(g_mime_stream_null_new());
-    if (WriteContent(impl_->object.get(), counter.get()) < 0) {
+    if (WriteContent(*impl_, counter.get()) < 0) {
         throw MimeError(QStringLiteral("The attachment's content cannot be read."));
     }
     return static_cast<qint64>(GMIME_STREAM_NULL(counter.get())->written);

@@ -20,6 +20,7 @@
 #include "platform/mime/header_text.h"
 #include "platform/mime/html_text.h"
 #include "platform/mime/message_component.h"
+#include "platform/mime/part_names.h"
 
 namespace vp::mime {
 
@@ -59,11 +60,15 @@ bool IsBlank(int c) {
 
 // Where the headers begin. The list job hands over a block as cut from the mailbox, and the
 // save job drops only its first line end, so a file may begin with empty lines and then the
-// mbox separator line; GMime would read the first empty line as the end of the headers.
+// mbox separator line; GMime would read the first empty line as the end of the headers. A
+// UTF-8 byte-order mark (what some editors write at the start of a saved message) before the
+// separator or before the first header is passed over too: it would otherwise become part of
+// the first header's name.
 gint64 HeaderStart(GMimeStream* stream) {
     StreamReader reader(stream);
+    bool markMayFollow = true;  // at the start, and right after the separator line
     for (;;) {
-        const gint64 lineStart = reader.Offset();
+        gint64 lineStart = reader.Offset();
         char first[5];
         int firstLength = 0;
         bool blank = true;
@@ -77,6 +82,13 @@ gint64 HeaderStart(GMimeStream* stream) {
             if (firstLength < 5) {
                 first[firstLength++] = static_cast<char>(c);
             }
+            if (markMayFollow && firstLength == 3 && std::memcmp(first, "\xEF\xBB\xBF", 3) == 0) {
+                markMayFollow = false;
+                firstLength = 0;
+                blank = true;
+                lineStart = reader.Offset();
+                continue;
+            }
             if (!IsBlank(c)) {
                 blank = false;
                 if (firstLength == 5) {
@@ -84,6 +96,7 @@ gint64 HeaderStart(GMimeStream* stream) {
                 }
             }
         }
+        markMayFollow = false;
         if (blank) {
             if (lineEnded) {
                 continue;
@@ -94,7 +107,14 @@ gint64 HeaderStart(GMimeStream* stream) {
             while (!lineEnded && (c = reader.Get()) != -1) {
                 lineEnded = c == '\n';
             }
-            return reader.Offset();
+            const gint64 headers = reader.Offset();
+            char mark[3];
+            int markLength = 0;
+            while (markLength < 3 && (c = reader.Get()) != -1) {
+                mark[markLength++] = static_cast<char>(c);
+            }
+            return markLength == 3 && std::memcmp(mark, "\xEF\xBB\xBF", 3) == 0 ? headers + 3
+                                                                                : headers;
         }
         return lineStart;
     }
@@ -275,33 +295,34 @@ QString NameFromSubject(const QString& subject) {
     return name + QStringLiteral(".eml");
 }
 
-QString AttachedMessageName(GMimeObject* object) {
-    for (const char* parameter : {"filename"}) {
-        if (const char* name = g_mime_object_get_content_disposition_parameter(object, parameter);
+// The file name a part carries itself (for an attached message, only a filename or name
+// parameter), made safe; empty when it has none.
+QString OwnFileName(GMimeObject* object) {
+    if (GMIME_IS_MESSAGE_PART(object)) {
+        if (const char* name = g_mime_object_get_content_disposition_parameter(object, "filename");
             name != nullptr && *name != '\0') {
-            return GMimeText(name);
+            return SafePartFileName(GMimeText(name));
         }
+        if (const char* name = g_mime_object_get_content_type_parameter(object, "name");
+            name != nullptr && *name != '\0') {
+            return SafePartFileName(GMimeText(name));
+        }
+        return {};
     }
-    if (const char* name = g_mime_object_get_content_type_parameter(object, "name");
-        name != nullptr && *name != '\0') {
-        return GMimeText(name);
+    if (GMIME_IS_PART(object)) {
+        return SafePartFileName(GMimeText(g_mime_part_get_filename(GMIME_PART(object))));
     }
+    return {};
+}
+
+// The name of an attached message without one of its own: its subject plus ".eml".
+QString AttachedMessageName(GMimeObject* object) {
     GMimeMessage* inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(object));
     QString subject;
     if (inner != nullptr) {
         subject = DecodeHeaderText(RawHeaderOf(GMIME_OBJECT(inner), "Subject", false));
     }
     return NameFromSubject(subject);
-}
-
-QString PartFileName(GMimeObject* object) {
-    if (GMIME_IS_MESSAGE_PART(object)) {
-        return AttachedMessageName(object);
-    }
-    if (GMIME_IS_PART(object)) {
-        return GMimeText(g_mime_part_get_filename(GMIME_PART(object))).trimmed();
-    }
-    return {};
 }
 
 // The child of a multipart/related that the others belong to: the one its "start"
@@ -369,9 +390,160 @@ struct Message::Impl {
     void FindStructure();
 };
 
-// One walk over the tree, in order, without recursion: chooses the bodies and collects the
-// attachments. Parts of a multipart/related other than its root, and everything inside an
-// attached message, are never bodies.
+namespace {
+
+// Where a part lies in the tree.
+struct Place {
+    QString section;                  // "1.2": the second part of the first part
+    GMimeObject* alternative;         // the nearest enclosing multipart/alternative, if any
+    bool encryptedPayload;            // the content of a multipart/encrypted
+    std::vector<QByteArray> closers;  // "--" + boundary of each enclosing multipart
+};
+
+// A part that is no body: it becomes an attachment.
+struct Candidate {
+    GMimeObject* object;
+    Place place;
+    QString ownName;
+    bool mayBeBody;
+    std::optional<QByteArray> prologue;  // text a multipart without parts held
+};
+
+bool IsLineBlank(const QByteArray& line) {
+    for (const char c : line) {
+        if (c != ' ' && c != '\t' && c != '\r') {
+            return false;
+        }
+    }
+    return true;
+}
+
+// "--boundary" or "--boundary--", then nothing but blanks: as GMime ends a part.
+bool ClosesPart(const QByteArray& line, const std::vector<QByteArray>& closers) {
+    for (const QByteArray& closer : closers) {
+        if (!line.startsWith(closer)) {
+            continue;
+        }
+        QByteArray rest = line.sliced(closer.size());
+        if (rest.startsWith("--")) {
+            rest = rest.sliced(2);
+        }
+        if (IsLineBlank(rest)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Reads lines of a stream from an offset; a line is returned without its line feed (longer
+// lines are cut: no line that matters here is long).
+class LineReader {
+public:
+    LineReader(GMimeStream* stream, gint64 from)
+        : substream_(g_mime_stream_substream(stream, from, stream->bound_end)),
+          reader_(substream_.get()),
+          from_(from) {
+        ok_ = substream_ && g_mime_stream_reset(substream_.get()) == 0;
+    }
+
+    // The next line and the stream offset where it starts; false at the end.
+    bool Next(QByteArray& line, gint64& start) {
+        if (!ok_) {
+            return false;
+        }
+        line.clear();
+        start = from_ + reader_.Offset();
+        int c = reader_.Get();
+        if (c == -1) {
+            return false;
+        }
+        int last = -1;
+        for (; c != -1 && c != '\n'; c = reader_.Get()) {
+            if (line.size() < kLongest) {
+                line.append(static_cast<char>(c));
+            }
+            last = c;
+        }
+        endedWithCarriageReturn_ = last == '\r';
+        return true;
+    }
+
+    // Whether the last line read ended with a carriage return.
+    bool EndedWithCarriageReturn() const { return endedWithCarriageReturn_; }
+
+    gint64 Offset() const { return from_ + reader_.Offset(); }
+
+private:
+    static constexpr qsizetype kLongest = 1000;
+    GRef<GMimeStream> substream_;
+    StreamReader reader_;
+    gint64 from_;
+    bool ok_ = false;
+    bool endedWithCarriageReturn_ = false;
+};
+
+gint64 FirstHeaderOffset(GMimeObject* object) {
+    GMimeHeaderList* headers = g_mime_object_get_header_list(object);
+    if (headers == nullptr || g_mime_header_list_get_count(headers) == 0) {
+        return -1;
+    }
+    return g_mime_header_get_offset(g_mime_header_list_get_header_at(headers, 0));
+}
+
+// Where an attached message stands inside the outer message: from the line after the
+// empty line that ends the part's own header (or from the attached message's first header
+// when the part has none) up to the line end before the boundary that closes the part.
+std::optional<RawStretch> AttachedMessageStretch(GMimeStream* stream, GMimeObject* part,
+                                                 const Place& place) {
+    gint64 start = -1;
+    if (const gint64 partHeader = FirstHeaderOffset(part); partHeader >= 0) {
+        LineReader lines(stream, partHeader);
+        QByteArray line;
+        gint64 lineStart = 0;
+        while (lines.Next(line, lineStart)) {
+            if (line.isEmpty() || line == "\r") {
+                start = lines.Offset();
+                break;
+            }
+        }
+    } else if (GMimeMessage* inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(part))) {
+        start = FirstHeaderOffset(GMIME_OBJECT(inner));
+    }
+    if (start < 0) {
+        return std::nullopt;
+    }
+    RawStretch raw{stream, start, stream->bound_end, GMIME_CONTENT_ENCODING_DEFAULT};
+    if (const char* encoding = g_mime_object_get_header(part, "Content-Transfer-Encoding")) {
+        raw.encoding = g_mime_content_encoding_from_string(encoding);
+    }
+    if (place.closers.empty()) {
+        return raw;
+    }
+    LineReader lines(stream, start);
+    QByteArray line;
+    gint64 lineStart = 0;
+    bool previousEndedWithCarriageReturn = false;
+    while (lines.Next(line, lineStart)) {
+        if (ClosesPart(line, place.closers)) {
+            // The line end before a boundary belongs to the boundary.
+            raw.end = lineStart;
+            if (raw.end > start) {
+                raw.end -= previousEndedWithCarriageReturn && raw.end - 2 >= start ? 2 : 1;
+            }
+            return raw;
+        }
+        previousEndedWithCarriageReturn = lines.EndedWithCarriageReturn();
+    }
+    return raw;
+}
+
+}  // namespace
+
+// One walk over the tree, in order, without recursion: chooses the bodies and collects every
+// other part as an attachment, so that nothing the message holds is left out. Parts of a
+// multipart/related other than its root, and everything inside an attached message (kept
+// whole), are never bodies. A plain and an HTML body are both taken only when they are
+// alternatives of each other; otherwise the later one is an attachment.
 void Message::Impl::FindStructure() {
     if (structureFound) {
         return;
@@ -384,10 +556,14 @@ void Message::Impl::FindStructure() {
     struct Pending {
         GMimeObject* object;
         bool mayBeBody;
+        Place place;
     };
-    std::vector<Pending> stack{{top, true}};
+    GMimeObject* textAlternative = nullptr;
+    GMimeObject* htmlAlternative = nullptr;
+    std::vector<Candidate> candidates;
+    std::vector<Pending> stack{{top, true, {QString(), nullptr, false, {}}}};
     while (!stack.empty()) {
-        const Pending current = stack.back();
+        Pending current = std::move(stack.back());
         stack.pop_back();
         GMimeObject* object = current.object;
         if (GMIME_IS_MULTIPART(object)) {
@@ -395,39 +571,115 @@ void Message::Impl::FindStructure() {
             const int count = g_mime_multipart_get_count(multipart);
             if (count == 0) {
                 const char* prologue = g_mime_multipart_get_prologue(multipart);
-                if (current.mayBeBody && textPart == nullptr && !prologueText &&
-                    prologue != nullptr && *prologue != '\0') {
+                if (prologue == nullptr || *prologue == '\0') {
+                    continue;
+                }
+                if (current.mayBeBody && textPart == nullptr && !prologueText) {
                     prologueText = QByteArray(prologue);
+                } else {
+                    Place place = current.place;
+                    if (place.section.isEmpty()) {
+                        place.section = QStringLiteral("1");
+                    }
+                    candidates.push_back(
+                        {nullptr, std::move(place), QString(), false, QByteArray(prologue)});
                 }
                 continue;
             }
             GMimeObject* root = IsMultipartOf(object, "related") ? RelatedRoot(multipart) : nullptr;
+            const bool encrypted = IsMultipartOf(object, "encrypted");
+            Place inner = current.place;
+            if (IsMultipartOf(object, "alternative")) {
+                inner.alternative = object;
+            }
+            if (const char* boundary = g_mime_multipart_get_boundary(multipart)) {
+                inner.closers.push_back(QByteArray("--") + boundary);
+            }
             for (int i = count - 1; i >= 0; --i) {
                 GMimeObject* child = g_mime_multipart_get_part(multipart, i);
+                Place place = inner;
+                const QString number = QString::number(i + 1);
+                place.section = current.place.section.isEmpty()
+                                    ? number
+                                    : current.place.section + u'.' + number;
+                place.encryptedPayload = encrypted && i == 1;
                 const bool mayBeBody = current.mayBeBody && (root == nullptr || child == root);
-                stack.push_back({child, mayBeBody});
+                stack.push_back({child, mayBeBody, std::move(place)});
             }
             continue;
         }
+        if (current.place.section.isEmpty()) {
+            current.place.section = QStringLiteral("1");
+        }
         const bool isMessage = GMIME_IS_MESSAGE_PART(object);
-        const QString fileName = PartFileName(object);
+        const QString ownName = OwnFileName(object);
         if (!isMessage && current.mayBeBody && !HasAttachmentDisposition(object) &&
-            (fileName.isEmpty() || object == top)) {
-            if (textPart == nullptr && !prologueText && IsPlainText(object)) {
+            (ownName.isEmpty() || object == top)) {
+            GMimeObject* alternative = current.place.alternative;
+            if (textPart == nullptr && !prologueText && IsPlainText(object) &&
+                (htmlPart == nullptr ||
+                 (alternative != nullptr && alternative == htmlAlternative))) {
                 textPart = object;
+                textAlternative = alternative;
                 continue;
             }
-            if (htmlPart == nullptr && IsText(object, "html")) {
+            if (htmlPart == nullptr && IsText(object, "html") &&
+                (textPart == nullptr ||
+                 (alternative != nullptr && alternative == textAlternative))) {
                 htmlPart = object;
+                htmlAlternative = alternative;
                 continue;
             }
         }
-        if (isMessage || HasAttachmentDisposition(object) || !fileName.isEmpty()) {
-            auto part = std::make_unique<BodyPart::Impl>();
-            part->object.reset(GMIME_OBJECT(g_object_ref(object)));
-            part->fileName = fileName;
-            attachments.Append(std::make_unique<BodyPart>(std::move(part)));
+        candidates.push_back({object, std::move(current.place), ownName, current.mayBeBody, {}});
+    }
+
+    // A message that has no body otherwise shows its first inline text part as its body.
+    if (textPart == nullptr && htmlPart == nullptr && !prologueText) {
+        for (auto it = candidates.begin(); it != candidates.end(); ++it) {
+            GMimeObject* object = it->object;
+            if (object == nullptr || !it->mayBeBody || GMIME_IS_MESSAGE_PART(object) ||
+                HasAttachmentDisposition(object) || !IsText(object, "*") ||
+                IsText(object, "calendar")) {
+                continue;
+            }
+            (IsText(object, "html") ? htmlPart : textPart) = object;
+            candidates.erase(it);
+            break;
         }
+    }
+
+    QSet<QString> taken;
+    for (const Candidate& candidate : candidates) {
+        if (!candidate.ownName.isEmpty()) {
+            taken.insert(candidate.ownName.toLower());
+        }
+    }
+    for (Candidate& candidate : candidates) {
+        auto part = std::make_unique<BodyPart::Impl>();
+        GMimeObject* object = candidate.object;
+        if (object != nullptr) {
+            part->object.reset(GMIME_OBJECT(g_object_ref(object)));
+        }
+        if (candidate.prologue) {
+            part->bytes = std::move(candidate.prologue);
+        }
+        if (object != nullptr && GMIME_IS_MESSAGE_PART(object)) {
+            part->raw = AttachedMessageStretch(stream.get(), object, candidate.place);
+        }
+        if (!candidate.ownName.isEmpty()) {
+            part->fileName = candidate.ownName;
+        } else if (object != nullptr && GMIME_IS_MESSAGE_PART(object)) {
+            part->fileName = UniqueName(AttachedMessageName(object), taken);
+        } else {
+            part->fileName = UniqueName(
+                object != nullptr
+                    ? MadePartName(object, candidate.place.section,
+                                   candidate.place.encryptedPayload)
+                    : QStringLiteral("part-") + candidate.place.section + QStringLiteral(".txt"),
+                taken);
+        }
+        attachments.Append(std::make_unique<BodyPart>(std::move(part)));
     }
 }
 
@@ -437,8 +689,8 @@ Message::~Message() = default;
 namespace {
 
 // Nothing but blank lines is no message at all; anything else is its own text.
-GRef<GMimeMessage> MessageWithoutHeaders(GMimeStream* stream, gint64 start) {
-    GRef<GMimeStream> text(g_mime_stream_substream(stream, start, -1));
+GRef<GMimeMessage> MessageWithoutHeaders(GMimeStream* stream, gint64 start, gint64 end) {
+    GRef<GMimeStream> text(g_mime_stream_substream(stream, start, end));
     if (!text || g_mime_stream_length(text.get()) <= 0) {
         return GRef<GMimeMessage>();
     }
@@ -451,9 +703,24 @@ GRef<GMimeMessage> MessageWithoutHeaders(GMimeStream* stream, gint64 start) {
     return message;
 }
 
+// Where the message ends: a mailbox block with CR LF line ends ends with the carriage return
+// of the line end before the next separator line, half a line end that is no part of this
+// message (and would make its last line differ from the same message with LF line ends).
+// -1: at the end of the stream.
+gint64 MessageEnd(GMimeStream* stream, gint64 start) {
+    const gint64 end = g_mime_stream_seek(stream, 0, GMIME_STREAM_SEEK_END);
+    char last = 0;
+    if (end > start && g_mime_stream_seek(stream, end - 1, GMIME_STREAM_SEEK_SET) == end - 1 &&
+        g_mime_stream_read(stream, &last, 1) == 1 && last == '\r') {
+        return end - 1;
+    }
+    return -1;
+}
+
 std::unique_ptr<Message::Impl> ParseStream(GRef<GMimeStream> stream) {
     const gint64 start = HeaderStart(stream.get());
-    g_mime_stream_set_bounds(stream.get(), start, -1);
+    const gint64 end = MessageEnd(stream.get(), start);
+    g_mime_stream_set_bounds(stream.get(), start, end);
     if (g_mime_stream_reset(stream.get()) != 0) {
         throw MimeError(QStringLiteral("The message cannot be read."));
     }
@@ -466,7 +733,7 @@ std::unique_ptr<Message::Impl> ParseStream(GRef<GMimeStream> stream) {
         // Content that does not start with a header (a digest's preamble kept as a message of
         // its own, a pasted note) is a message without headers whose text is all of it, as
         // mail readers show it; refusing it would drop the text from the conversion.
-        message = MessageWithoutHeaders(stream.get(), start);
+        message = MessageWithoutHeaders(stream.get(), start, end);
     }
     if (!message) {
         throw MimeError(QStringLiteral("The content cannot be read as a message."));

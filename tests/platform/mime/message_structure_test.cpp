@@ -65,11 +65,11 @@ INSTANTIATE_TEST_SUITE_P(
                  u"<li>two</li></ul></body></html>",
                  u"logo.png"},
         // Alternative inside mixed, related inside alternative; RFC 2231 and encoded-word
-        // names; an attachment without a name stays in the list with an empty name. The
-        // unnamed picture of the related part is not an attachment.
+        // names. Parts without a name get one from their place and type: the picture of the
+        // related part and the CSV file.
         BodyCase{"mixed_nested.eml", u"Plain version.",
                  u"<p>HTML version <img src=\"cid:pic\"></p>",
-                 u"\u20ac rates 2024.pdf|Notizen.txt|"},
+                 u"part-1.2.2.gif|\u20ac rates 2024.pdf|Notizen.txt|part-4.csv"},
         BodyCase{"attached_message.eml", u"See the attached messages.", u"",
                  u"Minutes _ March.eml|forwarded.eml"},
         BodyCase{"wrong_charset.eml", u"Caf\u00e9 \u20ac 5\n", u"", u""},
@@ -85,7 +85,20 @@ INSTANTIATE_TEST_SUITE_P(
                  u"<html><head><meta charset=\"iso-8859-1\"><title>T</title></head>\n"
                  u"<body><p>Caf\u00e9 &eacute;t\u00e9 &#8364;5</p><pre>keep   spacing\n"
                  u"  here</pre><table><tr><td>a</td><td>b</td></tr></table></body></html>\n",
-                 u""}),
+                 u""},
+        // Every part that is no body is an attachment, named as mail clients name it.
+        BodyCase{"pgp_encrypted.eml", u"", u"", u"part-1.txt|encrypted.asc"},
+        BodyCase{"pgp_signed.eml", u"Signed text.", u"", u"signature.asc"},
+        BodyCase{"invitation.eml", u"Review on Tuesday.", u"<p>Review on Tuesday.</p>",
+                 u"invite.ics"},
+        BodyCase{"related_unnamed_picture.eml", u"",
+                 u"<p>Look: <img src=\"cid:pic@example.org\"></p>", u"part-2.png"},
+        BodyCase{"delivery_report.eml", u"Your message could not be delivered.", u"",
+                 u"part-2.txt|part-3.txt"},
+        // The digest's messages are kept whole; the footer beside the body is an attachment.
+        BodyCase{"digest.eml", u"Today's topics: first, second.", u"",
+                 u"First topic.eml|Second topic.eml|part-3.txt"},
+        BodyCase{"partial.eml", u"", u"", u"part-1.eml"}),
     [](const ::testing::TestParamInfo<BodyCase>& param) {
         std::string name = param.param.fixture;
         return name.substr(0, name.find('.'));
@@ -109,13 +122,14 @@ TEST(MessageBodies, GeneratesTextFromTheOnlyHtmlBodyWhenAsked) {
 TEST(MessageAttachments, SavesDecodedContent) {
     const auto message = OpenFixture("mixed_nested.eml");
     const BodyParts& parts = message->Attachments();
-    ASSERT_EQ(parts.Count(), 3);
+    ASSERT_EQ(parts.Count(), 4);
     EXPECT_EQ(parts.Item(0), nullptr);
-    EXPECT_EQ(parts.Item(4), nullptr);
-    EXPECT_EQ(SavedContent(*parts.Item(1)), QByteArray("%PDF-1.4\n"));
-    EXPECT_EQ(parts.Item(1)->Size(), 9);
-    EXPECT_EQ(SavedContent(*parts.Item(2)), QByteArray("Some notes."));
-    EXPECT_EQ(SavedContent(*parts.Item(3)), QByteArray("a,b"));
+    EXPECT_EQ(parts.Item(5), nullptr);
+    EXPECT_EQ(SavedContent(*parts.Item(1)), QByteArray::fromBase64("R0lGODlhAQABAAAAACw="));
+    EXPECT_EQ(SavedContent(*parts.Item(2)), QByteArray("%PDF-1.4\n"));
+    EXPECT_EQ(parts.Item(2)->Size(), 9);
+    EXPECT_EQ(SavedContent(*parts.Item(3)), QByteArray("Some notes."));
+    EXPECT_EQ(SavedContent(*parts.Item(4)), QByteArray("a,b"));
 
     const auto related = OpenFixture("related_html.eml");
     QByteArray picture;
@@ -133,6 +147,80 @@ TEST(MessageAttachments, SavesAnAttachedMessageWhole) {
     // Saved as a file, it opens as a message again.
     const auto inner = Message::OpenBytes(saved);
     EXPECT_EQ(inner->Subject(), QStringLiteral("Minutes / March"));
+}
+
+// An attached message is stored as the bytes it is inside the outer message: its own line
+// ends, the trailing blanks of its boundary lines, and no line end added.
+TEST(MessageAttachments, SavesAnAttachedMessageByteForByte) {
+    const QByteArray outer = test::ReadFixture("mime", "attached_message_crlf.eml");
+    const qsizetype start = outer.indexOf("From: carl@example.com");
+    const qsizetype end = outer.indexOf("\r\n--out--");
+    ASSERT_GT(start, 0);
+    ASSERT_GT(end, start);
+    const auto message = OpenFixture("attached_message_crlf.eml");
+    ASSERT_EQ(message->Attachments().Count(), 1);
+    EXPECT_EQ(message->Attachments().Item(1)->FileName(), QStringLiteral("Inner with parts.eml"));
+    EXPECT_EQ(SavedContent(*message->Attachments().Item(1)), outer.sliced(start, end - start));
+    EXPECT_EQ(message->Attachments().Item(1)->Size(), end - start);
+
+    // The same from bytes in memory, and for a message of LF line ends.
+    const auto fromBytes = Message::OpenBytes(outer);
+    EXPECT_EQ(SavedContent(*fromBytes->Attachments().Item(1)), outer.sliced(start, end - start));
+    const QByteArray lf = test::ReadFixture("mime", "attached_message.eml");
+    const qsizetype lfStart = lf.indexOf("From: carl@example.com");
+    const qsizetype lfEnd = lf.indexOf("\n--mix", lfStart);
+    EXPECT_EQ(SavedContent(*OpenFixture("attached_message.eml")->Attachments().Item(1)),
+              lf.sliced(lfStart, lfEnd - lfStart));
+}
+
+// Parts saved under a made name hold their decoded content, like any other attachment.
+TEST(MessageAttachments, SavesPartsWithoutANameDecoded) {
+    struct Case {
+        const char* fixture;
+        long index;
+        QByteArray content;
+    };
+    const Case cases[] = {
+        {"pgp_encrypted.eml", 1, "Version: 1\n"},
+        {"pgp_encrypted.eml", 2,
+         "-----BEGIN PGP MESSAGE-----\n\nhQEMA8tS5z0bGTwqAQf/aGVsbG8gdGhlcmU=\n=abcd\n"
+         "-----END PGP MESSAGE-----\n"},
+        {"invitation.eml", 1, "BEGIN:VCALENDAR\nMETHOD:REQUEST\nEND:VCALENDAR"},
+        {"related_unnamed_picture.eml", 1, QByteArray::fromBase64("iVBORw0KGgo=")},
+        {"digest.eml", 2,
+         "From: dora@example.com\nSubject: Second topic\nDate: Sun, 09 Jun 2024 11:00:00 +0000\n"
+         "\nSecond message."},
+        {"digest.eml", 3, "List footer: unsubscribe at example.org"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.fixture) + " " + std::to_string(c.index));
+        const auto message = OpenFixture(c.fixture);
+        const BodyPart* part = message->Attachments().Item(c.index);
+        ASSERT_NE(part, nullptr);
+        EXPECT_EQ(SavedContent(*part), c.content);
+    }
+}
+
+// A name is unique within its message, and never a path.
+TEST(MessageAttachments, MadeNamesAreUniqueAndNamesAreFinalComponents) {
+    const QByteArray bytes =
+        "From: a@x.org\nMIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=b\n\n"
+        "--b\nContent-Type: text/plain\n\nbody\n"
+        "--b\nContent-Type: text/calendar\n\nBEGIN:VCALENDAR\n"
+        "--b\nContent-Type: text/calendar\n\nBEGIN:VCALENDAR\n"
+        "--b\nContent-Type: application/pdf; name=\"invite-3.ics\"\n\n%PDF\n"
+        "--b\nContent-Type: text/calendar\n\nBEGIN:VCALENDAR\n"
+        "--b\nContent-Type: application/pdf\nContent-Disposition: attachment;"
+        " filename=\"..\\\\..\\\\x.pdf\"\n\n%PDF\n"
+        "--b\nContent-Type: application/x-unknown\nContent-Disposition: attachment;"
+        " filename=\"..\"\n\ndata\n"
+        "--b--\n";
+    const auto message = Message::OpenBytes(bytes);
+    EXPECT_EQ(message->TextBody(), QStringLiteral("body"));
+    EXPECT_EQ(AttachmentNames(*message),
+              (QStringList{QStringLiteral("invite.ics"), QStringLiteral("invite-2.ics"),
+                           QStringLiteral("invite-3.ics"), QStringLiteral("invite-4.ics"),
+                           QStringLiteral("x.pdf"), QStringLiteral("part-7.bin")}));
 }
 
 TEST(MessageAttachments, ReportsAPathThatCannotBeWritten) {
@@ -153,6 +241,47 @@ TEST(MessageAttachments, TruncatedBase64StillDecodesWhatIsThere) {
 
 namespace vp::mime {
 namespace {
+
+// A message without a body of its own shows its first inline text part, named or not; an
+// HTML body and a plain part that are no alternatives of each other are not both bodies.
+TEST(MessageBodies, ChoosesABodyWhereNoneIsMarked) {
+    const QByteArray named =
+        "From: a@x.org\nMIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=b\n\n"
+        "--b\nContent-Type: image/png; name=\"a.png\"\n\nPNG\n"
+        "--b\nContent-Type: text/plain; name=\"notes.txt\"\nContent-Disposition: inline\n\n"
+        "The notes.\n"
+        "--b\nContent-Type: text/plain; name=\"more.txt\"\n\nMore.\n"
+        "--b--\n";
+    const auto message = Message::OpenBytes(named);
+    EXPECT_EQ(message->TextBody(), QStringLiteral("The notes."));
+    EXPECT_EQ(AttachmentNames(*message),
+              (QStringList{QStringLiteral("a.png"), QStringLiteral("more.txt")}));
+
+    const QByteArray htmlThenFooter =
+        "From: a@x.org\nMIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=b\n\n"
+        "--b\nContent-Type: text/html\n\n<p>Main</p>\n"
+        "--b\nContent-Type: text/plain\n\nFooter\n"
+        "--b--\n";
+    const auto footer = Message::OpenBytes(htmlThenFooter);
+    EXPECT_EQ(footer->HTMLBody(), QStringLiteral("<p>Main</p>"));
+    EXPECT_EQ(footer->TextBody(), QString());
+    EXPECT_EQ(AttachmentNames(*footer), QStringList{QStringLiteral("part-2.txt")});
+}
+
+TEST(MessageBodies, AByteOrderMarkBeforeTheHeaderIsPassedOver) {
+    const auto message = OpenFixture("byte_order_mark.eml");
+    EXPECT_EQ(message->From(), QStringLiteral("ann@example.org"));
+    EXPECT_EQ(message->Subject(), QStringLiteral("Saved by an editor"));
+    EXPECT_EQ(message->TextBody(), QStringLiteral("Body after a byte-order mark.\n"));
+    // Before the separator line of a mailbox block, and after it.
+    const QByteArray mark = "\xEF\xBB\xBF";
+    for (const QByteArray& bytes :
+         {mark + "From a@x.org Mon Jan  1 00:00:00 2024\r\nFrom: ann@example.org\r\n\r\nx",
+          "From a@x.org Mon Jan  1 00:00:00 2024\r\n" + mark + "From: ann@example.org\r\n\r\nx"}) {
+        EXPECT_EQ(Message::OpenBytes(bytes)->From(), QStringLiteral("ann@example.org"));
+        EXPECT_EQ(HeaderStartOf(bytes), bytes.indexOf("From: "));
+    }
+}
 
 TEST(MessageBodies, TextWithoutSubtypeIsThePlainBody) {
     const QByteArray bytes = "From: a@x.org\nContent-Type: text; charset=us-ascii\n\nHi there.\n";

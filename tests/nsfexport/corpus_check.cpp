@@ -1,0 +1,358 @@
+// corpus_check MAILBOX...: converts the mailboxes (MBOX files, or single messages) into new
+// stores, once with text bodies and once with HTML bodies, and checks that nothing of any
+// message was lost on the way. Every message is parsed again here, straight with GMime, and
+// every leaf part of it must be found in its document: as an attachment of the same decoded
+// bytes (SHA-256), or as the text of the body. An attached message must be an attachment
+// whose bytes stand as they are in the message and that reads as the same message. Prints
+// the counts and every part not found; the exit status is 1 when a part was not found.
+#include <gmime/gmime.h>
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+#include "mailbox/folder_tree_model.h"
+#include "mailbox/mailbox_file.h"
+#include "mailbox/mailbox_sources.h"
+#include "mailbox/scan_job.h"
+#include "nsfexport/notes_target.h"
+#include "nsfexport/save_job.h"
+#include "nsfexport/save_options.h"
+#include "platform/mime/charset_text.h"
+#include "platform/mime/message_component.h"
+#include "platform/notes/nsf_reader.h"
+#include "recording_job_host.h"
+
+namespace vp {
+namespace {
+
+struct Counts {
+    long messages = 0;
+    long leaves = 0;
+    long asAttachment = 0;
+    long asBody = 0;
+    long attachedMessages = 0;
+    long empty = 0;
+    long missing = 0;
+};
+
+void Print(const QString& line) {
+    std::fprintf(stdout, "%s\n", line.toLocal8Bit().constData());
+}
+
+// Saves every source into a new store in folder; the store's path, or empty on a failure.
+QString Convert(const QStringList& paths, const QString& folder, int saveHtmlBody) {
+    RunningFlag running;
+    test::RecordingJobHost host(running);
+    MailboxSources sources;
+    FolderTreeModel tree;
+    for (const QString& path : paths) {
+        running.Set(1);
+        sources.selectedPath = path;
+        RunScanJob(host, sources, tree);
+    }
+    for (TreeItem item = tree.GetRootItem(); item != kNoTreeItem;
+         item = tree.GetNextSiblingItem(item)) {
+        tree.SetItemTicked(item, true);
+    }
+    SaveOptions options{folder + u'/', 0, saveHtmlBody};
+    NotesTarget target;
+    target.templatePath = QStringLiteral(VP_BIN_DIR "/sample.nsf");
+    target.StartNotesSession();
+    SaveJob job(host, sources, tree, options, target);
+    if (job.RunSaveJob() != 1 || job.NotSavedCount() != 0) {
+        Print(host.logLines.join(u'\n'));
+        return QString();
+    }
+    return target.DatabasePath();
+}
+
+std::vector<const NsfNoteRecord*> FolderDocuments(const NsfContents& contents,
+                                                  const QString& name) {
+    std::vector<const NsfNoteRecord*> documents;
+    for (const NsfFolderRecord& folder : contents.folders) {
+        if (folder.name != name) {
+            continue;
+        }
+        for (const std::int64_t id : folder.documents) {
+            for (const NsfNoteRecord& note : contents.documents) {
+                if (note.noteId == id) {
+                    documents.push_back(&note);
+                }
+            }
+        }
+    }
+    return documents;
+}
+
+// The body as text: a text item, or the raw HTML pieces (UTF-16) joined.
+QString BodyText(const NsfNoteRecord& note) {
+    QString text;
+    QByteArray html;
+    for (const NsfItemRecord& item : note.items) {
+        if (item.name != u"Body") {
+            continue;
+        }
+        if (!item.raw.isEmpty()) {
+            html += item.raw;
+        } else {
+            text += item.texts.join(u'\n');
+        }
+    }
+    if (!html.isEmpty()) {
+        text += QString::fromUtf16(reinterpret_cast<const char16_t*>(html.constData()),
+                                   html.size() / 2);
+    }
+    return text;
+}
+
+QString WithoutSpace(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        if (!c.isSpace()) {
+            out.append(c);
+        }
+    }
+    return out;
+}
+
+QByteArray Sha256(const QByteArray& bytes) {
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+}
+
+// Where the message starts in a block: after a byte-order mark, empty lines and the mbox
+// separator line.
+QByteArray MessageOf(QByteArray block) {
+    if (block.startsWith("\xEF\xBB\xBF")) {
+        block.remove(0, 3);
+    }
+    while (block.startsWith('\n') || block.startsWith("\r\n")) {
+        block.remove(0, block.startsWith('\n') ? 1 : 2);
+    }
+    if (block.startsWith("From ")) {
+        const qsizetype end = block.indexOf('\n');
+        block.remove(0, end < 0 ? block.size() : end + 1);
+        if (block.startsWith("\xEF\xBB\xBF")) {
+            block.remove(0, 3);
+        }
+    }
+    return block;
+}
+
+QByteArray Decoded(GMimePart* part) {
+    GMimeDataWrapper* content = g_mime_part_get_content(part);
+    if (content == nullptr) {
+        return QByteArray();
+    }
+    GMimeStream* memory = g_mime_stream_mem_new();
+    g_mime_data_wrapper_write_to_stream(content, memory);
+    GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(memory));
+    QByteArray result(reinterpret_cast<const char*>(bytes->data),
+                      static_cast<qsizetype>(bytes->len));
+    g_object_unref(memory);
+    return result;
+}
+
+QByteArray SubjectOf(GMimeMessage* message) {
+    const char* subject = g_mime_object_get_header(GMIME_OBJECT(message), "Subject");
+    return subject != nullptr ? QByteArray(subject).trimmed() : QByteArray();
+}
+
+GMimeMessage* Parse(const QByteArray& bytes) {
+    GMimeStream* stream = g_mime_stream_mem_new_with_buffer(bytes.constData(),
+                                                            static_cast<std::size_t>(bytes.size()));
+    GMimeParser* parser = g_mime_parser_new_with_stream(stream);
+    GMimeMessage* message = g_mime_parser_construct_message(parser, nullptr);
+    g_object_unref(parser);
+    g_object_unref(stream);
+    return message;
+}
+
+// Every leaf of the tree in order; an attached message is one leaf, kept whole.
+void ForEachLeaf(GMimeObject* object, const std::function<void(GMimeObject*)>& visit) {
+    if (GMIME_IS_MULTIPART(object)) {
+        GMimeMultipart* multipart = GMIME_MULTIPART(object);
+        for (int i = 0; i < g_mime_multipart_get_count(multipart); ++i) {
+            ForEachLeaf(g_mime_multipart_get_part(multipart, i), visit);
+        }
+        return;
+    }
+    visit(object);
+}
+
+struct Document {
+    const NsfNoteRecord* text;
+    const NsfNoteRecord* html;
+    QString store;
+};
+
+void CheckMessage(const QByteArray& block, const Document& document, const QString& where,
+                  const QString& scratch, Counts& counts) {
+    ++counts.messages;
+    const QByteArray bytes = MessageOf(block);
+    GMimeMessage* message = Parse(bytes);
+    if (message == nullptr || g_mime_message_get_mime_part(message) == nullptr) {
+        if (message != nullptr) {
+            g_object_unref(message);
+        }
+        return;  // no MIME structure: the whole is the text body
+    }
+    QList<QByteArray> attachmentHashes;
+    for (const NsfAttachmentRecord& attachment : document.text->attachments) {
+        attachmentHashes.append(attachment.sha256.toLatin1());
+    }
+    QList<QByteArray> extracted;  // attachment contents, read when an attached message needs them
+    bool extractedRead = false;
+    const QString textBody = WithoutSpace(BodyText(*document.text));
+    const QString htmlBody = WithoutSpace(BodyText(*document.html));
+    int index = 0;
+    ForEachLeaf(g_mime_message_get_mime_part(message), [&](GMimeObject* leaf) {
+        ++counts.leaves;
+        ++index;
+        GMimeContentType* type = g_mime_object_get_content_type(leaf);
+        const QString typeText =
+            QString::fromUtf8(type != nullptr ? g_mime_content_type_get_mime_type(type) : "?");
+        if (GMIME_IS_MESSAGE_PART(leaf)) {
+            GMimeMessage* inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(leaf));
+            char* whole =
+                inner != nullptr ? g_mime_object_to_string(GMIME_OBJECT(inner), nullptr) : nullptr;
+            const bool emptyMessage = whole == nullptr || QByteArray(whole).trimmed().isEmpty();
+            g_free(whole);
+            if (emptyMessage) {
+                ++counts.empty;  // nothing in it to lose
+                return;
+            }
+            if (!extractedRead) {
+                extractedRead = true;
+                NsfReader reader;
+                QStringList written;
+                const QString folder = scratch + u'/' + QString::number(document.text->noteId);
+                if (reader.Open(document.store) == kNsfOk &&
+                    reader.ExtractAttachments(document.text->noteId, folder, &written) == kNsfOk) {
+                    for (const QString& path : written) {
+                        QFile file(path);
+                        extracted.append(file.open(QIODevice::ReadOnly) ? file.readAll()
+                                                                        : QByteArray());
+                    }
+                }
+            }
+            for (const QByteArray& content : extracted) {
+                if (content.isEmpty() || !bytes.contains(content)) {
+                    continue;
+                }
+                GMimeMessage* again = Parse(content);
+                const bool same =
+                    again != nullptr && inner != nullptr && SubjectOf(again) == SubjectOf(inner);
+                if (again != nullptr) {
+                    g_object_unref(again);
+                }
+                if (same) {
+                    ++counts.attachedMessages;
+                    return;
+                }
+            }
+        } else if (GMIME_IS_PART(leaf)) {
+            const QByteArray decoded = Decoded(GMIME_PART(leaf));
+            if (attachmentHashes.contains(Sha256(decoded))) {
+                ++counts.asAttachment;
+                return;
+            }
+            const char* charset = g_mime_object_get_content_type_parameter(leaf, "charset");
+            const QString text = WithoutSpace(mime::DecodeCharset(
+                decoded, charset != nullptr ? QByteArrayView(charset) : QByteArrayView()));
+            if (!text.isEmpty() && (textBody.contains(text) || htmlBody.contains(text))) {
+                ++counts.asBody;
+                return;
+            }
+            if (decoded.trimmed().isEmpty()) {
+                ++counts.empty;  // nothing in it to lose
+                return;
+            }
+        }
+        ++counts.missing;
+        Print(QStringLiteral("MISSING %1 part %2 (%3)").arg(where).arg(index).arg(typeText));
+    });
+    g_object_unref(message);
+}
+
+}  // namespace
+}  // namespace vp
+
+int main(int argc, char** argv) {
+    using namespace vp;
+    QCoreApplication app(argc, argv);
+    QStringList paths;
+    for (int i = 1; i < argc; ++i) {
+        paths.append(QFileInfo(QString::fromLocal8Bit(argv[i])).absoluteFilePath());
+    }
+    if (paths.isEmpty()) {
+        Print(QStringLiteral("usage: corpus_check MAILBOX..."));
+        return 2;
+    }
+    mime::InitializeMessageComponent();
+    QTemporaryDir dir;
+    QDir().mkpath(dir.filePath(QStringLiteral("text")));
+    QDir().mkpath(dir.filePath(QStringLiteral("html")));
+    const QString textStore = Convert(paths, dir.filePath(QStringLiteral("text")), 0);
+    const QString htmlStore = Convert(paths, dir.filePath(QStringLiteral("html")), 1);
+    if (textStore.isEmpty() || htmlStore.isEmpty()) {
+        Print(QStringLiteral("FAILED: the conversion did not save every message"));
+        return 1;
+    }
+    NsfContents textContents;
+    NsfContents htmlContents;
+    for (auto [store, contents] :
+         {std::pair{textStore, &textContents}, {htmlStore, &htmlContents}}) {
+        NsfReader reader;
+        if (reader.Open(store) != kNsfOk || reader.ReadContents(contents) != kNsfOk) {
+            Print(QStringLiteral("FAILED: cannot read ") + store);
+            return 1;
+        }
+    }
+    Counts counts;
+    for (const QString& path : paths) {
+        const QString name = QFileInfo(path).fileName();
+        CMailboxFile scanner;
+        if (!scanner.OpenSource(path) || !scanner.ScanMbox()) {
+            Print(QStringLiteral("FAILED: cannot scan ") + path);
+            return 1;
+        }
+        const auto textDocuments = FolderDocuments(textContents, name);
+        const auto htmlDocuments = FolderDocuments(htmlContents, name);
+        if (textDocuments.size() != scanner.MessageCount() ||
+            htmlDocuments.size() != scanner.MessageCount()) {
+            Print(QStringLiteral("FAILED: %1 holds %2 messages, its folder %3 documents")
+                      .arg(name)
+                      .arg(scanner.MessageCount())
+                      .arg(textDocuments.size()));
+            return 1;
+        }
+        for (std::size_t i = 0; i < scanner.MessageCount(); ++i) {
+            QByteArray block;
+            if (!scanner.ReadBlock(i, block)) {
+                Print(QStringLiteral("FAILED: cannot read a message of ") + path);
+                return 1;
+            }
+            CheckMessage(block, {textDocuments[i], htmlDocuments[i], textStore},
+                         QStringLiteral("%1 message %2").arg(name).arg(i + 1),
+                         dir.filePath(QStringLiteral("extracted")), counts);
+        }
+    }
+    Print(QStringLiteral("messages %1, leaf parts %2: %3 as attachments, %4 attached messages, "
+                         "%5 as body text, %6 empty, %7 missing")
+              .arg(counts.messages)
+              .arg(counts.leaves)
+              .arg(counts.asAttachment)
+              .arg(counts.attachedMessages)
+              .arg(counts.asBody)
+              .arg(counts.empty)
+              .arg(counts.missing));
+    return counts.missing == 0 ? 0 : 1;
+}
