@@ -3,6 +3,8 @@
 #include <libxml/HTMLparser.h>
 #include <libxml/tree.h>
 
+#include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cstring>
 #include <initializer_list>
@@ -217,6 +219,44 @@ QString HtmlToText(const QString& html) {
     }
     xmlFreeDoc(doc);
     return text.Finish();
+}
+
+QByteArray HtmlDeclaredCharset(QByteArrayView html) {
+    const QByteArray head =
+        html.first(std::min<qsizetype>(html.size(), 4096)).toByteArray().toLower();
+    for (qsizetype meta = head.indexOf("<meta"); meta >= 0;
+         meta = head.indexOf("<meta", meta + 5)) {
+        qsizetype tagEnd = head.indexOf('>', meta);
+        if (tagEnd < 0) {
+            tagEnd = head.size();
+        }
+        const qsizetype name = head.indexOf("charset", meta);
+        if (name < 0 || name >= tagEnd) {
+            continue;
+        }
+        qsizetype p = name + 7;
+        while (p < tagEnd && (head[p] == ' ' || head[p] == '\t')) {
+            ++p;
+        }
+        if (p >= tagEnd || head[p] != '=') {
+            continue;
+        }
+        ++p;
+        while (p < tagEnd &&
+               (head[p] == ' ' || head[p] == '\t' || head[p] == '"' || head[p] == '\'')) {
+            ++p;
+        }
+        qsizetype valueEnd = p;
+        while (valueEnd < tagEnd &&
+               (std::isalnum(static_cast<unsigned char>(head[valueEnd])) != 0 ||
+                QByteArrayView("-_.:").contains(head[valueEnd]))) {
+            ++valueEnd;
+        }
+        if (valueEnd > p) {
+            return head.mid(p, valueEnd - p);
+        }
+    }
+    return QByteArray();
 }
 
 }  // namespace vp::mime

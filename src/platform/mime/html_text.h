@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 namespace vp::mime {
@@ -9,5 +11,10 @@ namespace vp::mime {
 // <pre>), and the head, scripts and styles are dropped. The walk is iterative, so deeply
 // nested or unclosed elements cost time in proportion to their number, never stack.
 QString HtmlToText(const QString& html);
+
+// The charset an HTML document names for itself in its head, by <meta charset="..."> or
+// <meta http-equiv="Content-Type" content="text/html; charset=...">, looked for in its first
+// 4096 bytes as a browser does; empty when it names none.
+QByteArray HtmlDeclaredCharset(QByteArrayView html);
 
 }  // namespace vp::mime

@@ -16,6 +16,7 @@
 #include "platform/mime/automation_date.h"
 #include "platform/mime/body_part_impl.h"
 #include "platform/mime/charset_text.h"
+#include "platform/mime/flowed_text.h"
 #include "platform/mime/gmime_support.h"
 #include "platform/mime/header_text.h"
 #include "platform/mime/html_text.h"
@@ -364,10 +365,27 @@ QByteArray DecodedContent(GMimeObject* object) {
                       static_cast<qsizetype>(bytes->len));
 }
 
+bool HasParameter(GMimeObject* object, const char* name, const char* value) {
+    const char* given = g_mime_object_get_content_type_parameter(object, name);
+    return given != nullptr &&
+           g_ascii_strcasecmp(QByteArray(given).trimmed().constData(), value) == 0;
+}
+
+// A body's text as mail clients show it: in its declared charset (an HTML part without one
+// in the charset its own head names), flowed text joined.
 QString BodyText(GMimeObject* object) {
     const QByteArray bytes = DecodedContent(object);
-    const char* charset = g_mime_object_get_content_type_parameter(object, "charset");
-    return DecodeCharset(bytes, charset != nullptr ? QByteArrayView(charset) : QByteArrayView());
+    QByteArray charset;
+    if (const char* declared = g_mime_object_get_content_type_parameter(object, "charset")) {
+        charset = declared;
+    } else if (IsText(object, "html")) {
+        charset = HtmlDeclaredCharset(bytes);
+    }
+    const QString text = DecodeCharset(bytes, charset);
+    if (IsText(object, "plain") && HasParameter(object, "format", "flowed")) {
+        return UnflowText(text, HasParameter(object, "delsp", "yes"));
+    }
+    return text;
 }
 
 }  // namespace

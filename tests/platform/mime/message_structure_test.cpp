@@ -283,6 +283,51 @@ TEST(MessageBodies, AByteOrderMarkBeforeTheHeaderIsPassedOver) {
     }
 }
 
+// Flowed text joined as mail clients show it; an HTML part without a charset read in the
+// charset its own head names.
+TEST(MessageBodies, ReadsBodiesAsMailClientsShowThem) {
+    struct Case {
+        const char* what;
+        QByteArray contentType;
+        QByteArray body;
+        const char16_t* text;
+        const char16_t* html;
+    };
+    const Case cases[] = {
+        {"flowed", "text/plain; format=flowed",
+         "A line that goes \r\non here.\r\n Stuffed line\r\n> quoted and \r\n> joined\r\n"
+         "-- \r\nSignature\r\n",
+         u"A line that goes on here.\r\nStuffed line\r\n> quoted and joined\r\n-- \r\n"
+         u"Signature\r\n",
+         u""},
+        {"flowed with delsp", "text/plain; format=\"Flowed\"; delsp=yes",
+         "Ein langes Wo \nrt.\n>> deep \n> shallow\n", u"Ein langes Wort.\n>> deep\n> shallow\n",
+         u""},
+        {"fixed", "text/plain", "Not \njoined.\n", u"Not \njoined.\n", u""},
+        {"meta charset", "text/html",
+         "<html><head><meta charset=\"koi8-r\"></head><body>\xF0\xD2\xC9\xD7\xC5\xD4</body></html>",
+         u"",
+         u"<html><head><meta charset=\"koi8-r\"></head><body>\u041f\u0440\u0438\u0432\u0435\u0442"
+         u"</body></html>"},
+        {"http-equiv", "text/html",
+         "<HTML><HEAD><META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; "
+         "charset=windows-1251\"></HEAD>\xCF\xF0\xE8\xE2\xE5\xF2</HTML>",
+         u"",
+         u"<HTML><HEAD><META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; "
+         u"charset=windows-1251\"></HEAD>\u041f\u0440\u0438\u0432\u0435\u0442</HTML>"},
+        {"declared charset wins", "text/html; charset=windows-1252",
+         "<meta charset=\"utf-8\">\xC3\xA9", u"", u"<meta charset=\"utf-8\">\u00c3\u00a9"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QByteArray bytes =
+            "From: a@x.org\nMIME-Version: 1.0\nContent-Type: " + c.contentType + "\n\n" + c.body;
+        const auto message = Message::OpenBytes(bytes);
+        EXPECT_EQ(message->TextBody(), QString::fromUtf16(c.text));
+        EXPECT_EQ(message->HTMLBody(), QString::fromUtf16(c.html));
+    }
+}
+
 TEST(MessageBodies, TextWithoutSubtypeIsThePlainBody) {
     const QByteArray bytes = "From: a@x.org\nContent-Type: text; charset=us-ascii\n\nHi there.\n";
     EXPECT_EQ(Message::OpenBytes(bytes)->TextBody(), QStringLiteral("Hi there.\n"));
