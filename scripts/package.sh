@@ -21,7 +21,7 @@ dpkg-deb --info "$package" | sed -n '/Package:/,$p'
 
 echo "== lintian"
 # --fail-on error: warnings are shown but do not fail the check.
-lintian --fail-on error --no-tag-display-limit "$package"
+lintian --fail-on error --tag-display-limit 0 "$package"
 
 echo "== desktop-file-validate"
 desktop-file-validate resources/desktop/vellumport.desktop
