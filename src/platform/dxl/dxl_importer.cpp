@@ -172,14 +172,14 @@ public:
 private:
     static void OnStart(void* context, const xmlChar* localName, const xmlChar*, const xmlChar*,
                         int, const xmlChar**, int attributeCount, int, const xmlChar** attributes);
-    static void OnEnd(void* context, const xmlChar* localName, const xmlChar*, const xmlChar*);
+    static void OnEnd(void* context, const xmlChar*, const xmlChar*, const xmlChar*);
     static void OnCharacters(void* context, const xmlChar* text, int length);
     static void OnEntityDeclaration(void* context, const xmlChar* name, int, const xmlChar*,
                                     const xmlChar*, xmlChar*);
     static void OnError(void* context, xmlErrorPtr error);
 
     void Start(const xmlChar* name, int attributeCount, const xmlChar** attributes);
-    void End(const xmlChar* name);
+    void End();  // of the element on top of the stack
     void Characters(const char* text, int length);
     void Fail(const QString& reason);
     QString Attribute(const char* name) const;
@@ -257,10 +257,10 @@ void Importer::OnStart(void* context, const xmlChar* localName, const xmlChar*, 
     }
 }
 
-void Importer::OnEnd(void* context, const xmlChar* localName, const xmlChar*, const xmlChar*) {
+void Importer::OnEnd(void* context, const xmlChar*, const xmlChar*, const xmlChar*) {
     auto* importer = static_cast<Importer*>(context);
     if (!importer->failed_) {
-        importer->End(localName);
+        importer->End();
     }
 }
 
@@ -431,7 +431,7 @@ void Importer::EndValue(ValueKind single, ValueKind list) {
     item_->values << value;
 }
 
-void Importer::End(const xmlChar* name) {
+void Importer::End() {
     const QString element = stack_.back();
     stack_.pop_back();
     if (refDepth_ > 0) {
@@ -441,7 +441,6 @@ void Importer::End(const xmlChar* name) {
     if (!document_) {
         return;
     }
-    Q_UNUSED(name);
     if (element == QStringLiteral("document")) {
         if (SaveDocument()) {
             ++result_.documents;
