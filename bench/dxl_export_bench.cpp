@@ -9,8 +9,9 @@
 //       export's time to the dump's.
 //   dxl_export_bench attachment [MEGABYTES [ROUNDS]]
 //       One document with one attachment of MEGABYTES (default 1024): "nsf export-dxl" against
-//       "nsf extract" of the same document (the attachment copied out as a file), in turns;
-//       prints median times and the peak resident memory of each process.
+//       "nsf extract" of the same document (the attachment copied out as a file), in turns,
+//       and "nsf import-dxl" of the exported file; prints median times and the peak resident
+//       memory of each process.
 //
 // Files go to $TMPDIR (or /tmp); use a real disk, not a RAM disk, for figures to quote.
 
@@ -247,37 +248,50 @@ int RunAttachment(int megabytes, int rounds) {
         return 1;
     }
     QFile::remove(source);
-    std::vector<double> exportSeconds, extractSeconds, exportPeak, extractPeak;
+    std::vector<double> exportSeconds, extractSeconds, importSeconds, exportPeak, extractPeak,
+        importPeak;
     for (int round = 0; round < rounds; ++round) {
         const QString dxl = dir.filePath(QStringLiteral("big.dxl"));
         const QString out = dir.filePath(QStringLiteral("extracted"));
         QFile::remove(dxl);
         QFile::remove(dir.filePath(QStringLiteral("big.folders.json")));
         QDir(out).removeRecursively();
+        const QString copy = dir.filePath(QStringLiteral("copy.nsf"));
         const ChildResult exported =
             RunCli({QStringLiteral("nsf"), QStringLiteral("export-dxl"), store, dxl},
                    dir.filePath(QStringLiteral("export.txt")));
+        const ChildResult imported =
+            RunCli({QStringLiteral("nsf"), QStringLiteral("import-dxl"), dxl, copy},
+                   dir.filePath(QStringLiteral("import.txt")));
         QFile::remove(dxl);
+        QFile::remove(copy);
         const ChildResult extracted = RunCli(
             {QStringLiteral("nsf"), QStringLiteral("extract"), store, QString::number(noteId), out},
             dir.filePath(QStringLiteral("extract.txt")));
         QDir(out).removeRecursively();
-        if (exported.status != 0 || extracted.status != 0) {
-            std::fprintf(stderr, "a run failed (%d, %d)\n", exported.status, extracted.status);
+        if (exported.status != 0 || extracted.status != 0 || imported.status != 0) {
+            std::fprintf(stderr, "a run failed (%d, %d, %d)\n", exported.status, extracted.status,
+                         imported.status);
             return 1;
         }
+        importSeconds.push_back(imported.seconds);
+        importPeak.push_back(imported.peakMegabytes);
         exportSeconds.push_back(exported.seconds);
         extractSeconds.push_back(extracted.seconds);
         exportPeak.push_back(exported.peakMegabytes);
         extractPeak.push_back(extracted.peakMegabytes);
-        std::printf("round %d: export-dxl %.2f s, peak %.1f MB; extract %.2f s, peak %.1f MB\n",
-                    round + 1, exported.seconds, exported.peakMegabytes, extracted.seconds,
-                    extracted.peakMegabytes);
+        std::printf(
+            "round %d: export-dxl %.2f s, peak %.1f MB; extract %.2f s, peak %.1f MB; "
+            "import-dxl %.2f s, peak %.1f MB\n",
+            round + 1, exported.seconds, exported.peakMegabytes, extracted.seconds,
+            extracted.peakMegabytes, imported.seconds, imported.peakMegabytes);
     }
     std::printf("export-dxl: median %.2f s (%.0f MB/s), peak %.1f MB\n", Median(exportSeconds),
                 megabytes / Median(exportSeconds), Median(exportPeak));
     std::printf("extract:    median %.2f s (%.0f MB/s), peak %.1f MB\n", Median(extractSeconds),
                 megabytes / Median(extractSeconds), Median(extractPeak));
+    std::printf("import-dxl: median %.2f s (%.0f MB/s), peak %.1f MB\n", Median(importSeconds),
+                megabytes / Median(importSeconds), Median(importPeak));
     std::printf("export-dxl time / extract time: %.2f\n",
                 Median(exportSeconds) / Median(extractSeconds));
     return 0;
