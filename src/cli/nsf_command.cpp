@@ -1,6 +1,5 @@
 // vellumport-cli nsf: what an NSF store holds, a document's attachments as files, and DXL
 // export and import for Notes and Domino.
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -9,6 +8,7 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
+#include "app/data_folder.h"
 #include "cli/cli_command.h"
 #include "platform/dxl/dxl_exporter.h"
 #include "platform/dxl/dxl_importer.h"
@@ -315,8 +315,7 @@ int RunImportDxl(const QStringList& args) {
         Err(QStringLiteral("vellumport-cli: %1: no such file\n").arg(dxlPath));
         return 1;
     }
-    const QString templatePath =
-        QCoreApplication::applicationDirPath() + QStringLiteral("/sample.nsf");
+    const QString templatePath = DataFolder() + QStringLiteral("/sample.nsf");
     LNNotesSession session;
     NsfStatus status = session.Initialize();
     LNDatabase database;
