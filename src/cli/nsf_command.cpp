@@ -386,9 +386,9 @@ int RunNsf(const QStringList& args) {
 
 const CliRegistration registration({
     QStringLiteral("nsf"),
-    QStringLiteral("nsf dump [--json] FILE.nsf | nsf extract FILE.nsf NOTEID DIR |\n"
-                   "  nsf export-dxl DATABASE.nsf OUT.dxl [--folder NAME] |\n"
-                   "  nsf import-dxl IN.dxl DATABASE.nsf"),
+    QStringLiteral("nsf dump [--json] FILE.nsf | nsf extract FILE.nsf NOTEID DIR\n"
+                   "  vellumport-cli nsf export-dxl DATABASE.nsf OUT.dxl [--folder NAME]\n"
+                   "  vellumport-cli nsf import-dxl IN.dxl DATABASE.nsf"),
     QStringLiteral(
         "dump prints what the NSF store FILE.nsf holds: its title, its design notes, its\n"
         "folders with the note ids of their documents, and every document with its items in\n"
