@@ -6,12 +6,21 @@
 // opening the same ".mht" pages as files. Prints median and 90th percentile of each, the
 // first click apart (it starts the engine's renderer).
 //
+// With --after-hostile the mailbox is made here: groups of four messages, the first an HTML
+// message whose stylesheet, refresh, picture, frame and video point at a port on 127.0.0.1
+// (closed, or with --listen a listener that counts what reaches it), then three plain ones.
+// It prints the message shown right after a hostile one against the message shown after a
+// plain one (the fourth of each group), median and worst, in the same run.
+//
 // Usage: preview_bench [mailbox] [clicks]   (default: the third-party mailparser mailbox, 50)
+//        preview_bench --after-hostile [groups] [--listen]   (default 15 groups)
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWebEnginePage>
@@ -70,6 +79,37 @@ bool WaitForLoad(QWebEnginePage* page, const std::function<bool()>& isTarget) {
     return ok;
 }
 
+// A mailbox of groups: one hostile HTML message pointing at the port, three plain messages.
+QString WriteHostileMailbox(const QString& folder, int groups, quint16 port) {
+    const QByteArray remote = "http://127.0.0.1:" + QByteArray::number(port);
+    QByteArray mailbox;
+    for (int g = 0; g < groups; ++g) {
+        mailbox += "From a@example.com Mon Jan  1 00:00:00 2024\nFrom: a@example.com\nSubject: hostile " +
+                   QByteArray::number(g) +
+                   "\nContent-Type: text/html\n\n<html><head><link rel=\"stylesheet\" href=\"" + remote +
+                   "/s.css\"><meta http-equiv=\"refresh\" content=\"0;url=" + remote +
+                   "/refresh\"></head><body><p>hostile</p><img src=\"" + remote + "/p.png\"><iframe src=\"" +
+                   remote + "/frame\"></iframe><video src=\"" + remote + "/v.mp4\"></video></body></html>\n\n";
+        for (int k = 1; k <= 3; ++k) {
+            mailbox += "From a@example.com Mon Jan  1 00:00:00 2024\nFrom: a@example.com\nSubject: plain " +
+                       QByteArray::number(g) + "." + QByteArray::number(k) +
+                       "\nContent-Type: text/plain\n\nplain body " + QByteArray::number(k) + "\n\n";
+        }
+    }
+    const QString path = folder + QStringLiteral("/hostile.mbox");
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(mailbox) != mailbox.size()) {
+        return {};
+    }
+    return path;
+}
+
+void ReportWorst(const char* name, std::vector<double> ms) {
+    std::sort(ms.begin(), ms.end());
+    std::printf("%-34s median %7.1f ms   worst %7.1f ms   (n=%zu)\n", name, ms[ms.size() / 2], ms.back(),
+                ms.size());
+}
+
 void Report(const char* name, std::vector<double> ms) {
     const double first = ms.front();
     std::vector<double> rest(ms.begin() + 1, ms.end());
@@ -85,12 +125,38 @@ void Report(const char* name, std::vector<double> ms) {
 int main(int argc, char** argv) {
     PrepareWebEngineProcess();
     QApplication app(argc, argv);
-    const QString mailbox = argc > 1 ? QString::fromLocal8Bit(argv[1])
-                                     : QStringLiteral("/work/shared/testdata/mbox/mailparser.mbox");
-    const int clicks = argc > 2 ? std::atoi(argv[2]) : 50;
+    const bool afterHostile = argc > 1 && QByteArray(argv[1]) == "--after-hostile";
+    const bool listen = afterHostile && QCoreApplication::arguments().contains(QStringLiteral("--listen"));
+    const int groups = afterHostile && argc > 2 && std::atoi(argv[2]) > 0 ? std::atoi(argv[2]) : 15;
     mime::InitializeMessageComponent();
 
     QTemporaryDir dir;
+    QTcpServer listener;
+    int connections = 0;
+    QString mailbox = argc > 1 ? QString::fromLocal8Bit(argv[1])
+                               : QStringLiteral("/work/shared/testdata/mbox/mailparser.mbox");
+    int clicks = argc > 2 ? std::atoi(argv[2]) : 50;
+    if (afterHostile) {
+        // A port of our own on the loopback: left listening with --listen, else closed again.
+        if (!listener.listen(QHostAddress::LocalHost)) {
+            std::fprintf(stderr, "cannot listen on 127.0.0.1\n");
+            return 1;
+        }
+        const quint16 port = listener.serverPort();
+        if (listen) {
+            QObject::connect(&listener, &QTcpServer::newConnection, [&] {
+                while (QTcpSocket* socket = listener.nextPendingConnection()) {
+                    ++connections;
+                    socket->abort();
+                    socket->deleteLater();
+                }
+            });
+        } else {
+            listener.close();
+        }
+        mailbox = WriteHostileMailbox(dir.path(), groups, port);
+        clicks = groups * 4;
+    }
     RunningFlag running;
     ui::CTarnellStaticViewer viewer;
     viewer.resize(1000, 700);
@@ -143,6 +209,27 @@ int main(int argc, char** argv) {
         }
         // Keep the page for the peer before the next click empties nothing (pages stay).
         pages.append(host.previewPagePath);
+    }
+
+    if (afterHostile) {
+        // Row 4g + 1 comes right after the hostile row 4g; row 4g + 3 after a plain one.
+        std::vector<double> afterHostileMs;
+        std::vector<double> afterPlainMs;
+        for (int i = 0; i < clicks; ++i) {
+            if (i % 4 == 1) {
+                afterHostileMs.push_back(ours[static_cast<std::size_t>(i)]);
+            } else if (i % 4 == 3) {
+                afterPlainMs.push_back(ours[static_cast<std::size_t>(i)]);
+            }
+        }
+        std::printf("%d groups of a hostile and three plain messages, listener %s\n", groups,
+                    listen ? "open" : "closed");
+        ReportWorst("plain message after a hostile one", afterHostileMs);
+        ReportWorst("peer: plain after a plain one", afterPlainMs);
+        if (listen) {
+            std::printf("connections that reached the listener: %d\n", connections);
+        }
+        return 0;
     }
 
     // The peer: the engine's own MHTML loader on the same files.
