@@ -302,6 +302,7 @@ void CQuillboroughWebBrowser::Navigate(const QString& pathOrUrl) {
     if (isUrl && asUrl.scheme() != QLatin1String("file")) {
         currentUrl_ = asUrl;
         currentPath_.clear();
+        page_->triggerAction(QWebEnginePage::Stop);
         page_->load(currentUrl_);
         return;
     }
@@ -325,6 +326,12 @@ void CQuillboroughWebBrowser::Navigate(const QString& pathOrUrl) {
         schemeHandler_->SetLocalPage(messageSerial_, bytes);
         currentUrl_ = QUrl(QStringLiteral("vpmail:/page/%1/index.html").arg(messageSerial_));
     }
+    // The page shown so far is stopped first. A page still alive while the next one is on its
+    // way can start a navigation of its own (a refresh it asked for, due once its refused loads
+    // have ended); the engine then reports our load failed before it is even shown, and never
+    // reports it finished. Stopping cancels what the old page has pending, so only our load is
+    // under way.
+    page_->triggerAction(QWebEnginePage::Stop);
     // The engine answers a page handed over in memory at once, where a request to our scheme
     // handler costs it a few hundred milliseconds; only pages too large to hand over (the
     // engine takes up to 2 MB) are requested. Either way the page's address is our scheme's,
