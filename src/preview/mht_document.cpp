@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "app/ansi_text.h"
+#include "preview/mail_page_filter.h"
 #include "platform/mime/message.h"
 
 namespace vp {
@@ -245,9 +246,11 @@ void MhtDocument::Build(const QByteArray& content) {
 
     GMimeObject* body = FindBody(root);
     if (body != nullptr) {
-        const QString text = DecodeBodyText(DecodedBytes(body), CharsetOf(body));
+        const QString decoded = DecodeBodyText(DecodedBytes(body), CharsetOf(body));
         if (TypeOf(body) == "text/html") {
             kind_ = BodyKind::Html;
+            // What would load from elsewhere, run or navigate never reaches the browser.
+            const QString text = FilterMailPage(decoded, &filtered_);
             // Our own charset declaration comes first, so it wins over the message's.
             html_ = QByteArray(kPageSafety) + text.toUtf8();
             if (text.size() > kPreviewClipChars) {
@@ -256,7 +259,7 @@ void MhtDocument::Build(const QByteArray& content) {
                            QStringView(text).left(cut).toUtf8();
             }
         } else {
-            SetTextPage(text);
+            SetTextPage(decoded);
         }
         return;
     }

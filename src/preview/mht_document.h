@@ -6,6 +6,8 @@
 #include <memory>
 #include <vector>
 
+#include "preview/mail_page_filter.h"
+
 namespace vp {
 
 // One message page (".mht") turned into something a browser can show safely: a UTF-8 HTML
@@ -44,6 +46,8 @@ public:
     // the beginning shows at once.
     const QByteArray& PreviewHtml() const { return clipped_.isEmpty() ? html_ : clipped_; }
     bool Clipped() const { return !clipped_.isEmpty(); }
+    // What the page filter took out of an HTML body (see FilterMailPage).
+    const MailPageFilterReport& Filtered() const { return filtered_; }
     static constexpr qsizetype kPreviewClipChars = 64 * 1024;
     static QString FullPagePath() { return QStringLiteral("full.html"); }
 
@@ -70,6 +74,7 @@ private:
     BodyKind kind_ = BodyKind::Unreadable;
     QByteArray html_;
     QByteArray clipped_;
+    MailPageFilterReport filtered_;
 };
 
 // The text of a part converted to Unicode: by its charset when it declares one that can be
