@@ -273,7 +273,26 @@ CQuillboroughWebBrowser::CQuillboroughWebBrowser(QWidget* parent) : QWidget(pare
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(view_);
-    connect(page_, &QWebEnginePage::loadFinished, this, &CQuillboroughWebBrowser::PageLoaded);
+    // A page can bring the engine's renderer down (some pages crash it when they are left);
+    // the page the user asked for then never shows. It is loaded once more in a new renderer,
+    // and the load the crash ended is not reported: the page's own load is.
+    connect(page_, &QWebEnginePage::renderProcessTerminated, this,
+            [this](QWebEnginePage::RenderProcessTerminationStatus status, int) {
+                if (status != QWebEnginePage::NormalTerminationStatus && !reloadedAfterCrash_ &&
+                    !currentUrl_.isEmpty()) {
+                    reloadedAfterCrash_ = true;
+                    crashedLoadPending_ = true;
+                    page_->load(currentUrl_);
+                }
+            });
+    connect(page_, &QWebEnginePage::loadFinished, this, [this](bool ok) {
+        if (!ok && crashedLoadPending_) {
+            crashedLoadPending_ = false;
+            return;
+        }
+        crashedLoadPending_ = false;
+        Q_EMIT PageLoaded(ok);
+    });
 }
 
 CQuillboroughWebBrowser::~CQuillboroughWebBrowser() {
@@ -296,6 +315,7 @@ int CQuillboroughWebBrowser::BlockedRequestCount() const {
 }
 
 void CQuillboroughWebBrowser::Navigate(const QString& pathOrUrl) {
+    reloadedAfterCrash_ = false;
     const QUrl asUrl(pathOrUrl, QUrl::StrictMode);
     const bool isUrl =
         asUrl.isValid() && asUrl.scheme().size() > 1 && !pathOrUrl.startsWith(QLatin1Char('/'));

@@ -56,6 +56,7 @@ signals:
     void PageLoaded(bool ok);
 
 private:
+
     QWebEngineProfile* profile_ = nullptr;
     std::unique_ptr<LocalOnlyInterceptor> interceptor_;
     MessageSchemeHandler* schemeHandler_ = nullptr;
@@ -64,6 +65,8 @@ private:
     QUrl currentUrl_;
     QString currentPath_;
     quint64 messageSerial_ = 0;
+    bool reloadedAfterCrash_ = false;
+    bool crashedLoadPending_ = false;
 };
 
 }  // namespace vp

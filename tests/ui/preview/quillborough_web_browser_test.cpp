@@ -1,6 +1,7 @@
 #include "ui/preview/quillborough_web_browser.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <QBuffer>
 #include <QFile>
@@ -232,6 +233,19 @@ TEST_F(BrowserTest, RunsNoScriptAndFetchesNothingRemote) {
     EXPECT_FALSE(server.hasPendingConnections());
     EXPECT_FALSE(server.waitForNewConnection(200));
     EXPECT_TRUE(PicturesLoaded(browser, 0));
+}
+
+TEST_F(BrowserTest, ThePageComesBackWhenTheRendererGoesDown) {
+    ASSERT_TRUE(Show(Write(QStringLiteral("shown.mht"),
+                           Crlf("From: a@example.com\nContent-Type: text/plain\n\nstill here\n"))));
+    const qint64 renderer = browser.View()->page()->renderProcessPid();
+    ASSERT_GT(renderer, 0);
+    QSignalSpy loaded(&browser, &CQuillboroughWebBrowser::PageLoaded);
+    ASSERT_EQ(::kill(static_cast<pid_t>(renderer), SIGKILL), 0);
+    ASSERT_TRUE(loaded.wait(15000));
+    EXPECT_TRUE(loaded.first().first().toBool());
+    EXPECT_NE(browser.View()->page()->renderProcessPid(), renderer);
+    EXPECT_TRUE(WaitForText(browser).contains(QStringLiteral("still here")));
 }
 
 TEST_F(BrowserTest, ALinkOpensOutsideAndThePageStays) {
