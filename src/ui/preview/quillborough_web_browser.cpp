@@ -95,8 +95,11 @@ void PrepareWebEngineProcess() {
 
 // Refuses every request that would leave the machine. file: is allowed only for pages that
 // are local files themselves (our blank page and start page), never for a message page.
+// Each refusal is told to the browser (on its own thread), which keeps a log of them.
 class LocalOnlyInterceptor : public QWebEngineUrlRequestInterceptor {
 public:
+    explicit LocalOnlyInterceptor(CQuillboroughWebBrowser* browser) : browser_(browser) {}
+
     void interceptRequest(QWebEngineUrlRequestInfo& info) override {
         const QString scheme = info.requestUrl().scheme().toLower();
         const QString firstParty = info.firstPartyUrl().scheme().toLower();
@@ -107,9 +110,14 @@ public:
         if (!allowed) {
             info.block(true);
             blocked.fetch_add(1);
+            QMetaObject::invokeMethod(browser_, "NoteRefusedRequest", Qt::QueuedConnection,
+                                      Q_ARG(QUrl, info.requestUrl()));
         }
     }
     std::atomic<int> blocked{0};
+
+private:
+    CQuillboroughWebBrowser* browser_;
 };
 
 // Serves the message page and its parts from the document the browser opened last.
@@ -246,7 +254,7 @@ CQuillboroughWebBrowser::CQuillboroughWebBrowser(QWidget* parent) : QWidget(pare
     profile_ = new QWebEngineProfile(this);  // off the record: nothing kept on disk
     profile_->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
     profile_->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
-    interceptor_ = std::make_unique<LocalOnlyInterceptor>();
+    interceptor_ = std::make_unique<LocalOnlyInterceptor>(this);
     profile_->setUrlRequestInterceptor(interceptor_.get());
     schemeHandler_ = new MessageSchemeHandler(this);
     profile_->installUrlSchemeHandler(kMessageScheme, schemeHandler_);
@@ -312,6 +320,11 @@ void CQuillboroughWebBrowser::SetLinkOpener(std::function<void(const QUrl&)> ope
 
 int CQuillboroughWebBrowser::BlockedRequestCount() const {
     return interceptor_->blocked.load();
+}
+
+void CQuillboroughWebBrowser::NoteRefusedRequest(const QUrl& url) {
+    refusedRequests_.append(url);
+    Q_EMIT RequestRefused(url);
 }
 
 void CQuillboroughWebBrowser::Navigate(const QString& pathOrUrl) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QUrl>
 #include <QWidget>
 #include <atomic>
@@ -42,6 +43,8 @@ public:
 
     // Requests the engine asked for and was refused (remote loads).
     int BlockedRequestCount() const;
+    // The log of those refusals, oldest first (RequestRefused tells each as it comes).
+    const QList<QUrl>& RefusedRequests() const { return refusedRequests_; }
 
     // Opens a clicked link outside the pane; QDesktopServices::openUrl by default.
     void SetLinkOpener(std::function<void(const QUrl&)> opener);
@@ -54,8 +57,11 @@ public:
 signals:
     // The engine finished loading the page Navigate asked for.
     void PageLoaded(bool ok);
+    // The engine asked for url and was refused.
+    void RequestRefused(const QUrl& url);
 
 private:
+    Q_INVOKABLE void NoteRefusedRequest(const QUrl& url);
 
     QWebEngineProfile* profile_ = nullptr;
     std::unique_ptr<LocalOnlyInterceptor> interceptor_;
@@ -64,6 +70,7 @@ private:
     QWebEngineView* view_ = nullptr;
     QUrl currentUrl_;
     QString currentPath_;
+    QList<QUrl> refusedRequests_;
     quint64 messageSerial_ = 0;
     bool reloadedAfterCrash_ = false;
     bool crashedLoadPending_ = false;

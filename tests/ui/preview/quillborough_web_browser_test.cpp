@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWebEnginePage>
@@ -233,6 +234,200 @@ TEST_F(BrowserTest, RunsNoScriptAndFetchesNothingRemote) {
     EXPECT_FALSE(server.hasPendingConnections());
     EXPECT_FALSE(server.waitForNewConnection(200));
     EXPECT_TRUE(PicturesLoaded(browser, 0));
+}
+
+// A listener on 127.0.0.1 for the test's own lifetime that counts the connections made to it
+// and closes each at once. Barrier() connects once itself and waits until the listener took
+// that connection: connections are taken in the order they arrive, so by then every one the
+// engine made before has been counted.
+class LoopbackListener {
+public:
+    LoopbackListener() {
+        listening_ = server_.listen(QHostAddress::LocalHost);
+        QObject::connect(&server_, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* socket = server_.nextPendingConnection()) {
+                if (socket->peerPort() == probePort_) {
+                    probeSeen_ = true;
+                } else {
+                    ++connections_;
+                }
+                socket->abort();
+                socket->deleteLater();
+            }
+        });
+    }
+
+    bool Listening() const { return listening_; }
+    QByteArray Base() const { return "http://127.0.0.1:" + QByteArray::number(server_.serverPort()); }
+    int Connections() const { return connections_; }
+
+    bool Barrier() {
+        QTcpSocket probe;
+        probe.connectToHost(QHostAddress::LocalHost, server_.serverPort());
+        if (!probe.waitForConnected(10000)) {
+            return false;
+        }
+        probePort_ = probe.localPort();
+        probeSeen_ = false;
+        const bool seen = QTest::qWaitFor([this] { return probeSeen_; }, 10000);
+        probePort_ = 0;
+        return seen;
+    }
+
+private:
+    QTcpServer server_;
+    bool listening_ = false;
+    int connections_ = 0;
+    quint16 probePort_ = 0;
+    bool probeSeen_ = false;
+};
+
+struct HostilePage {
+    const char* name;
+    QByteArray body;  // {R} stands for where the page reaches: the listener, a closed port, file:
+    // Also shown unfiltered, to the engine's own walls. Not the pages past what the engine can
+    // render at all (the filter and the clipped first page are what keep those in bounds).
+    bool asPageToo = true;
+};
+
+// Every kind of remote or active content a mail page can hold, each pointing at {R}. Each page
+// also carries script that would retitle it, so a title other than "quiet" means script ran.
+std::vector<HostilePage> HostilePages() {
+    return {
+        {"pictures",
+         "<img src=\"{R}/p.png\"><img srcset=\"{R}/s.png 2x\"><picture><source "
+         "srcset=\"{R}/c.png\"><img src=\"{R}/d.png\"></picture><input type=image "
+         "src=\"{R}/i.png\"><table background=\"{R}/bg.png\"><tr><td>t</td></tr></table>"},
+        {"style sheets",
+         "<style>@import url({R}/s.css);@font-face{font-family:x;src:url({R}/f.woff)}"
+         "body{font-family:x;background-image:url({R}/p.png)}</style>"
+         "<p style=\"background-image:url('{R}/p.png')\">styled</p>"},
+        {"links",
+         "<link rel=stylesheet href=\"{R}/s.css\"><link rel=preload as=image href=\"{R}/p.png\">"
+         "<link rel=prefetch href=\"{R}/n.html\"><link rel=dns-prefetch href=\"{R}/\">"
+         "<link rel=preconnect href=\"{R}/\">"},
+        {"refresh", "<meta http-equiv=\"refresh\" content=\"0;url={R}/refresh\">"},
+        {"base", "<base href=\"{R}/\"><img src=\"p.png\"><link rel=stylesheet href=\"s.css\">"},
+        {"frames, plug-ins and media",
+         "<iframe src=\"{R}/f.html\"></iframe><iframe srcdoc=\"<script>parent.document.title="
+         "'ran'</script>\"></iframe><object data=\"{R}/o.html\"></object><embed "
+         "src=\"{R}/e.html\"><video src=\"{R}/v.mp4\" poster=\"{R}/p.png\" autoplay></video>"
+         "<audio src=\"{R}/a.mp3\" autoplay></audio><video><source src=\"{R}/s.mp4\"><track "
+         "src=\"{R}/t.vtt\" default></video><frameset><frame src=\"{R}/f.html\"></frameset>"},
+        {"SVG",
+         "<svg width=\"10\" height=\"10\"><script>document.title='ran'</script><image "
+         "href=\"{R}/p.png\" width=\"5\" height=\"5\"/><use href=\"{R}/u.svg#a\"/><rect "
+         "fill=\"url({R}/f.svg#g)\" width=\"5\" height=\"5\"/></svg>"},
+        {"form",
+         "<form action=\"{R}/post\" method=post><input name=q autofocus "
+         "onfocus=\"document.title='ran'\"><button formaction=\"{R}/x\">go</button></form>"},
+        {"script links",
+         "<a href=\"javascript:document.title='ran'\">js</a> <a href=\"data:text/html,<script>"
+         "document.title='ran'</script>\">data</a> <a href=\"{R}/l.html\">loopback</a>"},
+        {"deeply nested tables",
+         QByteArray("<table><tr><td>").repeated(3000) + "<img src=\"{R}/deep.png\">deep" +
+             QByteArray("</td></tr></table>").repeated(3000),
+         false},
+    };
+}
+
+// A hostile page must load nothing from where it points, run nothing, open nothing by itself,
+// and leave the pane to the next message at once. As a message the page filter meets it first
+// (nothing even asks the engine for an address outside); as a local page only the engine's
+// own walls do: the interceptor, the navigation rules, script off, the stop before the next.
+TEST_F(BrowserTest, HostilePagesLoadNothingRunNothingAndLetTheNextPageShow) {
+    LoopbackListener listener;
+    ASSERT_TRUE(listener.Listening());
+    QByteArray closed;
+    {
+        QTcpServer once;  // a port that nothing listens on once it is closed again
+        ASSERT_TRUE(once.listen(QHostAddress::LocalHost));
+        closed = "http://127.0.0.1:" + QByteArray::number(once.serverPort());
+    }
+    // Files the pages point at: a style sheet that would colour the page, a picture that would
+    // load.
+    QImage picture(4, 4, QImage::Format_RGB32);
+    picture.fill(Qt::blue);
+    ASSERT_TRUE(picture.save(dir.filePath(QStringLiteral("p.png"))));
+    Write(QStringLiteral("s.css"), "body{background-color:rgb(1, 2, 3)}");
+    const QByteArray local = QUrl::fromLocalFile(dir.path()).toEncoded();
+
+    QList<QUrl> opened;
+    browser.SetLinkOpener([&](const QUrl& url) { opened.append(url); });
+    const QString next = Write(
+        QStringLiteral("next.mht"),
+        Crlf("From: a@example.com\nContent-Type: text/plain\n\nthe next message\n"));
+
+    struct Target {
+        const char* name;
+        QByteArray base;
+    };
+    const Target targets[] = {{"listener", listener.Base()}, {"closed port", closed},
+                              {"file", local}};
+    std::vector<HostilePage> pages = HostilePages();
+    QByteArray huge = "<img src=\"data:image/png;base64,";
+    huge += QByteArray(50 * 1024 * 1024, 'A');
+    huge += "\">";
+    pages.push_back({"50 MB data: URL", huge, false});
+
+    int shown = 0;
+    for (const HostilePage& page : pages) {
+        for (const bool asMessage : {true, false}) {
+            for (const Target& target : targets) {
+                // The engine's own walls are tried against the listener, and so is the large
+                // page (it points nowhere).
+                if ((!asMessage && !page.asPageToo) ||
+                    ((!asMessage || page.body.size() > 1024 * 1024) && &target != &targets[0])) {
+                    continue;
+                }
+                SCOPED_TRACE(std::string(page.name) + (asMessage ? " as a message, " : " as a page, ") +
+                             target.name);
+                QByteArray html = "<html><head><title>quiet</title>"
+                                  "<script>document.title='ran'</script></head>"
+                                  "<body onload=\"document.title='ran'\"><p>hostile body</p>" +
+                                  page.body + "</body></html>";
+                html.replace("{R}", target.base);
+                const int refusedBefore = static_cast<int>(browser.RefusedRequests().size());
+                const QString path =
+                    asMessage
+                        ? Write(QStringLiteral("hostile%1.mht").arg(++shown),
+                                Crlf("From: a@example.com\nContent-Type: text/html\n\n") + html)
+                        : Write(QStringLiteral("hostile%1.html").arg(++shown), html);
+                ASSERT_TRUE(Show(path));
+                EXPECT_TRUE(WaitForText(browser).contains(QStringLiteral("hostile body")));
+                EXPECT_EQ(RunProbe(browser, QStringLiteral("document.title")).toString(),
+                          QStringLiteral("quiet"));
+                EXPECT_EQ(RunProbe(browser, QStringLiteral(
+                                                "(function(){var n=0;for(const i of document.images)"
+                                                "{if(i.naturalWidth>0)n++;}return n;})()"))
+                              .toInt(),
+                          0);
+                EXPECT_NE(RunProbe(browser, QStringLiteral("getComputedStyle(document.body)"
+                                                           ".backgroundColor"))
+                              .toString(),
+                          QStringLiteral("rgb(1, 2, 3)"));
+
+                // The next message shows, whatever the hostile page left pending. A stalled
+                // pane misses this generous limit by far (it used to take some 20 s).
+                QSignalSpy loaded(&browser, &CQuillboroughWebBrowser::PageLoaded);
+                browser.Navigate(next);
+                ASSERT_TRUE(loaded.wait(10000));
+                EXPECT_TRUE(loaded.first().first().toBool());
+                EXPECT_TRUE(WaitForText(browser).contains(QStringLiteral("the next message")));
+
+                ASSERT_TRUE(listener.Barrier());
+                EXPECT_EQ(listener.Connections(), 0);
+                EXPECT_TRUE(opened.isEmpty());
+                if (asMessage) {
+                    // The filter left nothing for the interceptor to refuse.
+                    const QList<QUrl> refused = browser.RefusedRequests().mid(refusedBefore);
+                    for (const QUrl& url : refused) {
+                        EXPECT_FALSE(url.toEncoded().startsWith(target.base)) << url.toString().toStdString();
+                    }
+                }
+            }
+        }
+    }
 }
 
 TEST_F(BrowserTest, ThePageComesBackWhenTheRendererGoesDown) {
