@@ -1,9 +1,10 @@
 // NSF store benchmark.
 //
 //   nsf_store_bench docs [DOCUMENTS [ROUNDS]]
-//       Saves typical mail documents (nine items of about 3 KB in all, one folder entry) one by
-//       one into a new store, and inserts the same rows with plain SQLite statements into an
-//       empty file of the same schema, one transaction per document. Rounds alternate between
+//       Saves typical mail documents (nine items of about 3 KB in all, a source record, one
+//       folder entry) into a new store as the save job does (opened for exclusive use, in
+//       batches of 500), and inserts the same rows with plain SQLite statements into an empty
+//       file of the same schema, also 500 documents per transaction. Rounds alternate between
 //       the two so both see the same machine; prints the median documents per second of each
 //       and the ratio of the store's time to the plain insert's.
 //   nsf_store_bench attachment [MEGABYTES [ROUNDS]]
@@ -38,6 +39,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Documents per transaction on both sides, as the save job commits them.
+constexpr int kBatch = 500;
+
 const char kTemplate[] = R"json({
   "title": "Bench",
   "forms": [{"name": "Memo", "fields": [{"name": "Subject", "type": "text"}]}],
@@ -57,8 +61,11 @@ double Median(std::vector<double> values) {
 
 // The nine items of one typical mail document, as the document writer makes them.
 struct MailValues {
-    QByteArray sendTo, from, copyTo, subject, body;
+    QByteArray sendTo, from, copyTo, subject, body, sha256;
 };
+
+const QByteArray sourcePath = QByteArrayLiteral("/home/user/Mail/archive.mbox");
+const QByteArray sourceTime = QByteArrayLiteral("2026-01-01T00:00:00.000Z");
 
 MailValues MakeMail(int n) {
     MailValues mail;
@@ -71,6 +78,7 @@ MailValues MakeMail(int n) {
         body += "Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor. ";
     }
     mail.body = body.left(2800);
+    mail.sha256 = QByteArray::number(n, 16).rightJustified(64, '0');
     return mail;
 }
 
@@ -95,7 +103,8 @@ double StoreRound(LNNotesSession& session, const QString& folder, int documents,
     const QString path = NewStore(session, folder, QStringLiteral("store-%1.nsf").arg(round));
     LNDatabase database;
     session.GetDatabase(Narrow(path), &database);
-    database.Open();
+    database.Open(kDatabaseOpenExclusive);
+    database.BeginBatch();
     LNViewFolder mailbox;
     database.GetViewFolder("Mailbox", &mailbox);
     std::vector<MailValues> mails;
@@ -126,13 +135,21 @@ double StoreRound(LNNotesSession& session, const QString& folder, int documents,
         text("Type", QByteArrayLiteral("Memo"));
         text("Body", mail.body);
         text("Encoding", QByteArrayLiteral("us-ascii"));
+        document.SetSource({sourcePath, 123456789, sourceTime, n, mail.sha256});
         if (document.Save(0) != kNsfOk || mailbox.FolderAddDocument(document) != kNsfOk) {
             std::fprintf(stderr, "save failed\n");
             std::exit(1);
         }
+        if ((n + 1) % kBatch == 0 && database.CommitBatch() != kNsfOk) {
+            std::fprintf(stderr, "commit failed\n");
+            std::exit(1);
+        }
+    }
+    if (database.Close() != kNsfOk) {
+        std::fprintf(stderr, "commit failed\n");
+        std::exit(1);
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    database.Close();
     QFile::remove(path);
     return seconds;
 }
@@ -143,8 +160,8 @@ double PlainRound(LNNotesSession& session, const QString& folder, int documents,
     sqlite3* db = nullptr;
     sqlite3_open(QFile::encodeName(path).constData(), &db);
     sqlite3_exec(db,
-                 "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; "
-                 "PRAGMA foreign_keys = ON",
+                 "PRAGMA locking_mode = EXCLUSIVE; PRAGMA journal_mode = WAL; "
+                 "PRAGMA synchronous = NORMAL; PRAGMA foreign_keys = ON",
                  nullptr, nullptr, nullptr);
     sqlite3_int64 folderId = 0;
     {
@@ -160,6 +177,11 @@ double PlainRound(LNNotesSession& session, const QString& folder, int documents,
     sqlite3_stmt* note = nullptr;
     sqlite3_stmt* item = nullptr;
     sqlite3_stmt* entry = nullptr;
+    sqlite3_stmt* source = nullptr;
+    sqlite3_prepare_v2(db,
+                       "INSERT INTO document_sources (note_id, path, size, modified, "
+                       "message_index, sha256) VALUES (?1, ?2, 123456789, ?3, ?4, ?5)",
+                       -1, &source, nullptr);
     sqlite3_prepare_v2(db, "BEGIN IMMEDIATE", -1, &begin, nullptr);
     sqlite3_prepare_v2(db, "COMMIT", -1, &commit, nullptr);
     sqlite3_prepare_v2(db,
@@ -182,8 +204,10 @@ double PlainRound(LNNotesSession& session, const QString& folder, int documents,
     for (int n = 0; n < documents; ++n) {
         const MailValues& mail = mails[static_cast<std::size_t>(n)];
         const QByteArray unid = QByteArray::number(n, 16).rightJustified(32, '0');
-        sqlite3_step(begin);
-        sqlite3_reset(begin);
+        if (n % kBatch == 0) {
+            sqlite3_step(begin);
+            sqlite3_reset(begin);
+        }
         sqlite3_bind_text(note, 1, unid.constData(), static_cast<int>(unid.size()), SQLITE_STATIC);
         sqlite3_bind_text(note, 2, now.constData(), static_cast<int>(now.size()), SQLITE_STATIC);
         sqlite3_step(note);
@@ -217,21 +241,33 @@ double PlainRound(LNNotesSession& session, const QString& folder, int documents,
             sqlite3_step(item);
             sqlite3_reset(item);
         }
+        sqlite3_bind_int64(source, 1, noteId);
+        sqlite3_bind_text(source, 2, sourcePath.constData(), static_cast<int>(sourcePath.size()),
+                          SQLITE_STATIC);
+        sqlite3_bind_text(source, 3, sourceTime.constData(), static_cast<int>(sourceTime.size()),
+                          SQLITE_STATIC);
+        sqlite3_bind_int(source, 4, n);
+        sqlite3_bind_text(source, 5, mail.sha256.constData(), static_cast<int>(mail.sha256.size()),
+                          SQLITE_STATIC);
+        sqlite3_step(source);
+        sqlite3_reset(source);
         sqlite3_bind_int64(entry, 1, folderId);
         sqlite3_bind_int64(entry, 2, noteId);
         sqlite3_step(entry);
         sqlite3_reset(entry);
-        if (sqlite3_step(commit) != SQLITE_DONE) {
-            std::fprintf(stderr, "plain insert failed: %s\n", sqlite3_errmsg(db));
-            std::exit(1);
+        if ((n + 1) % kBatch == 0 || n + 1 == documents) {
+            if (sqlite3_step(commit) != SQLITE_DONE) {
+                std::fprintf(stderr, "plain insert failed: %s\n", sqlite3_errmsg(db));
+                std::exit(1);
+            }
+            sqlite3_reset(commit);
         }
-        sqlite3_reset(commit);
-    }
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    for (sqlite3_stmt* s : {begin, commit, note, item, entry}) {
-        sqlite3_finalize(s);
     }
     sqlite3_exec(db, "PRAGMA journal_mode = DELETE", nullptr, nullptr, nullptr);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    for (sqlite3_stmt* s : {begin, commit, note, item, entry, source}) {
+        sqlite3_finalize(s);
+    }
     sqlite3_close(db);
     QFile::remove(path);
     return seconds;

@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config ccache clang
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-webengine-dev qt6-tools-dev-tools
   qt6-qpa-plugins libqt6svg6 qt6-image-formats-plugins
-  libgmime-3.0-dev libglib2.0-dev libsqlite3-dev sqlite3 libxml2-dev
+  libgmime-3.0-dev libglib2.0-dev libsqlite3-dev sqlite3 libxml2-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils xdotool imagemagick
   fp-utils xchm xdg-utils

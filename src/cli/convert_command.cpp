@@ -56,6 +56,7 @@ int RunConvert(const QStringList& args) {
     bool modeGiven = false;
     QString logPath;
     bool json = false;
+    bool resume = false;
     QStringList files;
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& arg = args.at(i);
@@ -79,6 +80,8 @@ int RunConvert(const QStringList& args) {
                 return UsageError(QStringLiteral("--log needs a file name"));
             }
             logPath = args.at(++i);
+        } else if (arg == QStringLiteral("--resume")) {
+            resume = true;
         } else if (arg == QStringLiteral("--")) {
             for (const QString& file : args.mid(i + 1)) {
                 files.append(AbsolutePath(file));
@@ -95,6 +98,9 @@ int RunConvert(const QStringList& args) {
     }
     if (files.isEmpty()) {
         return UsageError(QStringLiteral("convert needs at least one mailbox file"));
+    }
+    if (resume && entries.newDatabase) {
+        return UsageError(QStringLiteral("--resume goes with --into FILE.nsf"));
     }
 
     SaveOptions options;
@@ -143,6 +149,7 @@ int RunConvert(const QStringList& args) {
     target.StartNotesSession();
     host.SetProgressLabel(QStringLiteral("Saving"), ProgressUnit::Messages);
     SaveJob job(host, sources, tree, options, target);
+    job.resume = resume;
     const bool saved = job.RunSaveJob() != 0;
     if (!saved) {
         Err(QStringLiteral("vellumport-cli: database not created: %1\n").arg(job.FailureText()));
@@ -166,12 +173,14 @@ int RunConvert(const QStringList& args) {
 
 const CliRegistration registration{CliCommand{
     QStringLiteral("convert"),
-    QStringLiteral(
-        "convert (--new FOLDER | --into FILE.nsf) [--html-body] [--json] [--log LOGFILE] FILE..."),
+    QStringLiteral("convert (--new FOLDER | --into FILE.nsf [--resume]) [--html-body] [--json] "
+                   "[--log LOGFILE] FILE..."),
     QStringLiteral("Writes every message of the mailbox files (MBOX, .imm) into a Notes database,\n"
                    "one Notes folder per file: a new database \"Output.nsf\" in a dated folder\n"
                    "inside FOLDER, or the existing database FILE.nsf. --html-body keeps HTML\n"
-                   "bodies as HTML. --log saves the log as the window's Log command does. Prints\n"
+                   "bodies as HTML. --resume skips the messages FILE.nsf already holds from the\n"
+                   "same unchanged mailbox file (to finish a run that was cut short). --log saves\n"
+                   "the log as the window's Log command does. Prints\n"
                    "the database path at the end (--json: {\"database\", \"notSaved\", \"complete\"},\n"
                    "complete false when a file could not be read to its end). Exit status 1 when the database could not be\n"
                    "made or opened (or the log not saved), 3 when some messages were not saved\n"

@@ -145,9 +145,33 @@ NsfStatus NotesTarget::OpenTargetDatabase(JobHost& host, SaveOptions& options,
         notesDatabase = LNDatabase();
         return status;
     }
-    notesDatabase.Open();
+    // Held for this job alone until it closes the database; a file another program has open
+    // is reported when the first document cannot be saved.
+    notesDatabase.Open(kDatabaseOpenExclusive);
     notesDatabase.SetTitle(LNString("MyDatabase"));
+    notesDatabase.BeginBatch();
+    sinceCommit_.start();
     return kNsfOk;
+}
+
+bool NotesTarget::BatchDue() const {
+    const std::int64_t count = notesDatabase.GetBatchDocumentCount();
+    return count >= batchDocuments ||
+           (count > 0 && sinceCommit_.isValid() &&
+            std::chrono::milliseconds(sinceCommit_.elapsed()) >= batchInterval);
+}
+
+NsfStatus NotesTarget::CommitBatch() {
+    sinceCommit_.start();
+    return notesDatabase.CommitBatch();
+}
+
+std::int64_t NotesTarget::UncommittedDocumentCount() const {
+    return notesDatabase.GetBatchDocumentCount();
+}
+
+bool NotesTarget::BatchLost() const {
+    return notesDatabase.IsBatchLost();
 }
 
 void NotesTarget::OpenTargetFolder(const QString& name, TargetFolder& folder) {
@@ -171,7 +195,18 @@ NsfStatus NotesTarget::CreateDocument(TargetDocument& document) {
     if (const NsfStatus status = notesDatabase.CreateDocument(&document.document_)) {
         return status;
     }
+    if (documentSource_) {
+        if (const NsfStatus status = document.document_.SetSource(*documentSource_)) {
+            return status;
+        }
+    }
     return document.AddText("Form", QStringLiteral("Memo"), false);
+}
+
+NsfStatus NotesTarget::FolderSources(const TargetFolder& folder, const QByteArray& path,
+                                     std::vector<NsfDocumentSource>* sources) {
+    LNViewFolder target = folder.folder_;
+    return target.GetDocumentSources(LNString(path), sources);
 }
 
 void NotesTarget::CloseTargetDatabase() {

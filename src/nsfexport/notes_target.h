@@ -2,7 +2,11 @@
 
 #include <QByteArrayView>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QString>
+#include <chrono>
+#include <optional>
+#include <vector>
 
 #include "platform/notes/ln_database.h"
 #include "platform/notes/ln_note.h"
@@ -91,11 +95,35 @@ public:
     // neither found nor created gives a fallback folder "Folder #<n>".
     void OpenTargetFolder(const QString& name, TargetFolder& folder);
 
-    // Binds document to a new document of the target database with its "Form" item.
+    // Binds document to a new document of the target database with its "Form" item, and the
+    // source set by SetDocumentSource.
     NsfStatus CreateDocument(TargetDocument& document);
+
+    // The source recorded with the documents made from now on (none: no record).
+    void SetDocumentSource(std::optional<NsfDocumentSource> source) {
+        documentSource_ = std::move(source);
+    }
+    // The sources of the documents in folder that came from the file at path (narrow).
+    NsfStatus FolderSources(const TargetFolder& folder, const QByteArray& path,
+                            std::vector<NsfDocumentSource>* sources);
+
+    // The save's documents reach the file in batches: every batchDocuments documents, or once
+    // batchInterval has passed since the last commit, whichever comes first, and always at
+    // CommitBatch (end of a folder, Stop, end of the job). A crash loses at most the batch in
+    // hand, never part of a document.
+    bool BatchDue() const;
+    // Not kNsfOk when the documents saved since the last commit did not reach the file.
+    NsfStatus CommitBatch();
+    // Documents saved since the last commit.
+    std::int64_t UncommittedDocumentCount() const;
+    // The batch in hand is lost already (CommitBatch will say so).
+    bool BatchLost() const;
 
     // At the end of the job.
     void CloseTargetDatabase();
+
+    int batchDocuments = 500;
+    std::chrono::milliseconds batchInterval{250};
 
     // The database file of the running or last job.
     QString DatabasePath() const { return databasePath_; }
@@ -111,6 +139,8 @@ public:
 private:
     LNNotesSession notesSession;
     LNDatabase notesDatabase;
+    QElapsedTimer sinceCommit_;
+    std::optional<NsfDocumentSource> documentSource_;
     QString databasePath_;
     QString lastError_;
 };

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <climits>
+#include <unordered_map>
 
 #include "app/job_host.h"
 #include "mailbox/mailbox_file.h"
 #include "mailbox/mailbox_sources.h"
 #include "nsfexport/message_document_writer.h"
+#include "nsfexport/message_source.h"
 #include "nsfexport/save_log_lines.h"
 #include "nsfexport/scratch_folder.h"
 #include "reader/content_type_fix_up.h"
@@ -16,6 +18,19 @@ namespace vp {
 namespace {
 
 const QString kMessageFileName = QStringLiteral("temp1.eml");
+
+QString SourceChangedLine(const QString& path) {
+    return QStringLiteral(
+               "%1 has changed since its messages were saved (other size or time): saving all "
+               "its messages anew.")
+        .arg(path);
+}
+
+QString MessagesSkippedLine(std::int64_t count, const QString& folderName) {
+    return QStringLiteral("Skipped %1 %2 of %3 that the database already holds.")
+        .arg(QString::number(count),
+             count == 1 ? QStringLiteral("message") : QStringLiteral("messages"), folderName);
+}
 
 int ProgressValue(std::uint64_t value) {
     return static_cast<int>(std::min<std::uint64_t>(value, INT_MAX));
@@ -66,6 +81,7 @@ int SaveJob::RunSaveJob() {
     target_.fallbackFolderCount = 0;
     SaveCheckedFolders(first, folder);
 
+    CommitBatch();
     target_.CloseTargetDatabase();
     registration.Term();
     target_.existingDatabaseMode = false;
@@ -122,6 +138,23 @@ QString SaveJob::FolderNameForItem(TreeItem item) {
 int SaveJob::SaveMailbox(TargetFolder folder, const QString& folderName) {
     CMailboxFile* scanner = sources_.currentScanner;
     const bool isImm = sources_.currentIsImm;
+    NsfDocumentSource source =
+        scanner != nullptr ? SourceFileIdentity(scanner->Path()) : NsfDocumentSource();
+    // Resume: the digest of every message the folder holds from this file as it is now.
+    std::unordered_map<std::int64_t, QByteArray> saved;
+    if (resume && scanner != nullptr) {
+        std::vector<NsfDocumentSource> records;
+        target_.FolderSources(folder, source.path, &records);
+        for (const NsfDocumentSource& record : records) {
+            if (SameSourceFile(record, source)) {
+                saved.emplace(record.messageIndex, record.sha256);
+            }
+        }
+        if (!records.empty() && saved.empty()) {
+            host_.AppendLog(SourceChangedLine(scanner->Path()));
+        }
+    }
+    std::int64_t skipped = 0;
     std::uint64_t count = scanner != nullptr ? scanner->MessageCount() : 0;
     host_.SetProgressRange(0, ProgressValue(count));
     host_.SetProgressPos(0);
@@ -139,6 +172,14 @@ int SaveJob::SaveMailbox(TargetFolder folder, const QString& folderName) {
             LogNotSaved(folderName, QString(), itemNumber, total, scanner->ErrorString());
             continue;
         }
+        source.messageIndex = static_cast<std::int64_t>(i);
+        source.sha256 = Sha256Hex(bytes);
+        if (const auto found = saved.find(source.messageIndex);
+            found != saved.end() && found->second == source.sha256) {
+            ++skipped;
+            continue;
+        }
+        target_.SetDocumentSource(source);
         bytes = WithoutLeadingLineEnd(std::move(bytes));
         if (!isImm) {
             bytes = FixUpContentType(std::move(bytes));
@@ -163,13 +204,46 @@ int SaveJob::SaveMailbox(TargetFolder folder, const QString& folderName) {
         }
         if (result.saved) {
             ++savedCount_;
+            uncommitted_.push_back({folderName, result.subject, itemNumber, total});
         } else {
             LogNotSaved(folderName, result.subject, itemNumber, total, result.reason);
         }
+        CommitBatchIfDue();
     }
+    target_.SetDocumentSource(std::nullopt);
     folder.SaveAndClose();
+    CommitBatch();
+    if (resume) {
+        skippedCount_ += skipped;
+        host_.AppendLog(MessagesSkippedLine(skipped, folderName));
+    }
     host_.SetProgressPos(ProgressValue(count));
     return 1;
+}
+
+void SaveJob::CommitBatchIfDue() {
+    const auto uncommitted = static_cast<std::size_t>(target_.UncommittedDocumentCount());
+    while (uncommitted_.size() > uncommitted) {
+        uncommitted_.pop_front();  // committed along with a large attachment
+    }
+    if (target_.BatchLost() || target_.BatchDue()) {
+        CommitBatch();
+    }
+}
+
+void SaveJob::CommitBatch() {
+    const NsfStatus status = target_.CommitBatch();
+    if (status != kNsfOk) {
+        const QString reason =
+            QStringLiteral("the database lost the batch of messages it was writing: %1")
+                .arg(NsfStatusText(status));
+        for (const UncommittedMessage& message : uncommitted_) {
+            --savedCount_;
+            LogNotSaved(message.folderName, message.subject, message.itemNumber, message.total,
+                        reason);
+        }
+    }
+    uncommitted_.clear();
 }
 
 void SaveJob::LogNotSaved(const QString& folderName, const QString& subject,

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QString>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 
@@ -43,6 +44,13 @@ public:
     // Saves every message of the current source into folder; 1.
     int SaveMailbox(TargetFolder folder, const QString& folderName);
 
+    // Resume: a message the target folder already holds from the same source (the same file,
+    // unchanged in length and time, the same message bytes at the same index) is skipped. A
+    // source that changed since its documents were saved is saved anew, and the log says so.
+    bool resume = false;
+    // Messages skipped by resume in this job.
+    std::int64_t SkippedCount() const { return skippedCount_; }
+
     // Messages that could not be saved in this job (each named by a log line).
     std::int64_t NotSavedCount() const { return notSavedCount_; }
     std::int64_t SavedCount() const { return savedCount_; }
@@ -53,6 +61,21 @@ public:
     std::function<QDateTime()> clock = [] { return QDateTime::currentDateTime(); };
 
 private:
+    // A message saved in the batch in hand, named again should the batch be lost.
+    struct UncommittedMessage {
+        QString folderName;
+        QString subject;
+        std::int64_t itemNumber;
+        std::int64_t total;
+    };
+
+    // After each message: forgets what the store has committed meanwhile and commits the
+    // batch when it is due.
+    void CommitBatchIfDue();
+    // Commits the batch in hand; a batch that did not reach the file is logged message by
+    // message as not saved.
+    void CommitBatch();
+
     void LogNotSaved(const QString& folderName, const QString& subject, std::int64_t itemNumber,
                      std::int64_t total, const QString& reason);
 
@@ -62,7 +85,9 @@ private:
     SaveOptions& options_;
     NotesTarget& target_;
     std::unique_ptr<ScratchFolder> scratch_;
+    std::deque<UncommittedMessage> uncommitted_;
     std::int64_t notSavedCount_ = 0;
+    std::int64_t skippedCount_ = 0;
     std::int64_t savedCount_ = 0;
     QString failureText_;
 };

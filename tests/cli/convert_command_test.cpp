@@ -80,6 +80,29 @@ TEST_F(ConvertCommandTest, ConvertsIntoANewStoreAndThenIntoThatStore) {
     EXPECT_EQ(FolderSizes(store)[QStringLiteral("inbox.mbox")], 6);
 }
 
+TEST_F(ConvertCommandTest, ResumeSkipsWhatTheDatabaseHoldsFromTheSameFile) {
+    const QString mbox = dir.filePath(QStringLiteral("inbox.mbox"));
+    ASSERT_TRUE(QFile::copy(SaveFixturePath("inbox.mbox"), mbox));
+    const CliRun created =
+        RunCli({QStringLiteral("convert"), QStringLiteral("--new"), dir.path(), mbox});
+    ASSERT_EQ(created.exitCode, 0) << created.err.toStdString();
+    const QString store = QString::fromUtf8(created.out).trimmed();
+
+    const CliRun resumed =
+        RunCli({QStringLiteral("convert"), QStringLiteral("--into"), store,
+                QStringLiteral("--resume"), mbox, SaveFixturePath("archive.imm")});
+    ASSERT_EQ(resumed.exitCode, 0) << resumed.err.toStdString();
+    const QString log = QString::fromUtf8(resumed.err);
+    EXPECT_TRUE(log.contains(
+        QStringLiteral("Skipped 3 messages of inbox.mbox that the database already holds.")))
+        << log.toStdString();
+    EXPECT_TRUE(log.contains(
+        QStringLiteral("Skipped 0 messages of archive.imm that the database already holds.")))
+        << log.toStdString();
+    EXPECT_EQ(FolderSizes(store)[QStringLiteral("inbox.mbox")], 3);
+    EXPECT_EQ(FolderSizes(store)[QStringLiteral("archive.imm")], 2);
+}
+
 TEST_F(ConvertCommandTest, RelativePathsNameTheFolderAfterTheFile) {
     QFile::copy(SaveFixturePath("inbox.mbox"), dir.filePath(QStringLiteral("relative.mbox")));
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("out")));
@@ -122,6 +145,10 @@ TEST_F(ConvertCommandTest, ExitStatusNamesWhatWentWrong) {
          2,
          QStringLiteral("one of --new and --into")},
         {"no file", {convert, newMode, dir.path()}, 2, QStringLiteral("at least one mailbox")},
+        {"resume into a new database",
+         {convert, newMode, dir.path(), QStringLiteral("--resume"), mbox},
+         2,
+         QStringLiteral("--resume goes with --into")},
         {"unknown option",
          {convert, QStringLiteral("--fast"), newMode, dir.path(), mbox},
          2,

@@ -81,15 +81,19 @@ NsfStatus LNDatabase::Open(std::uint32_t options) {
     if (!impl_) {
         return kNsfNoDatabase;
     }
-    if (options != 0) {
+    if ((options & ~kDatabaseOpenExclusive) != 0) {
         return kNsfInvalidArgument;
     }
     if (impl_->connection) {
         return kNsfOk;
     }
     std::unique_ptr<nsf::Connection> connection;
-    NsfStatus status =
-        nsf::Connection::Open(impl_->path, nsf::Connection::Mode::ReadWrite, &connection);
+    NsfStatus status = nsf::Connection::Open(impl_->path, nsf::Connection::Mode::ReadWrite,
+                                             &connection, (options & kDatabaseOpenExclusive) != 0);
+    if (status != kNsfOk) {
+        return status;
+    }
+    status = nsf::UpgradeSchema(*connection);
     if (status != kNsfOk) {
         return status;
     }
@@ -106,9 +110,40 @@ NsfStatus LNDatabase::Close() {
     if (const NsfStatus status = CheckOpen(impl_); status != kNsfOk) {
         return status;
     }
+    const NsfStatus committed = impl_->connection->EndBatch();
     impl_->connection->LeaveWriteAheadLog();
     impl_->connection.reset();
+    return committed;
+}
+
+NsfStatus LNDatabase::BeginBatch() {
+    if (const NsfStatus status = CheckOpen(impl_); status != kNsfOk) {
+        return status;
+    }
+    impl_->connection->StartBatch();
     return kNsfOk;
+}
+
+NsfStatus LNDatabase::CommitBatch() {
+    if (const NsfStatus status = CheckOpen(impl_); status != kNsfOk) {
+        return status;
+    }
+    return impl_->connection->CommitBatch();
+}
+
+NsfStatus LNDatabase::EndBatch() {
+    if (const NsfStatus status = CheckOpen(impl_); status != kNsfOk) {
+        return status;
+    }
+    return impl_->connection->EndBatch();
+}
+
+std::int64_t LNDatabase::GetBatchDocumentCount() const {
+    return IsOpen() ? impl_->connection->BatchDocumentCount() : 0;
+}
+
+bool LNDatabase::IsBatchLost() const {
+    return IsOpen() && impl_->connection->BatchLost();
 }
 
 NsfStatus LNDatabase::SetTitle(const LNString& title) {
@@ -189,12 +224,12 @@ NsfStatus LNDatabase::CreateFolder(const LNString& name, LNViewFolder* folder) {
         return kNsfBadFolderName;
     }
     nsf::Connection& connection = *impl_->connection;
-    NsfStatus status = connection.Begin();
+    NsfStatus status = connection.BeginWork();
     if (status != kNsfOk) {
         return status;
     }
     auto fail = [&connection](NsfStatus failure) {
-        connection.Rollback();
+        connection.RollbackWork();
         return failure;
     };
     {
@@ -250,7 +285,7 @@ NsfStatus LNDatabase::CreateFolder(const LNString& name, LNViewFolder* folder) {
             return fail(nsf::StatusFromSqlite(rc));
         }
     }
-    status = connection.Commit();
+    status = connection.CommitWork();
     if (status != kNsfOk) {
         return fail(status);
     }

@@ -13,6 +13,10 @@ namespace nsf {
 struct DatabaseImpl;
 }
 
+// Options of LNDatabase::Open. kDatabaseOpenExclusive: no other connection, in this program or
+// another, can read or write the file until Close (for a writer that fills a database).
+inline constexpr std::uint32_t kDatabaseOpenExclusive = 1;
+
 // A database: one store file. Copies of an LNDatabase refer to the same database.
 //
 // Folder names: a folder name is 1 to 255 characters of valid Unicode text without control
@@ -32,9 +36,27 @@ public:
 
     // The database is open between Open and Close. Open on an open database does nothing;
     // Close on one that is not open returns kNsfDatabaseNotOpen. Close makes unsaved
-    // documents of this database unusable.
+    // documents of this database unusable; it commits a batch in hand and returns the
+    // commit's status.
     NsfStatus Open(std::uint32_t options = 0);
     NsfStatus Close();
+
+    // Batches. Outside a batch every Save, CreateFolder and CreateAttachment is a transaction
+    // of its own, durable when it returns. Between BeginBatch and EndBatch they accumulate in
+    // one transaction (each still whole or not at all) together with the folder entries
+    // FolderAddDocument makes, and reach the file together at CommitBatch, EndBatch or Close.
+    // A crash in between loses the documents saved since the last commit, never part of one.
+    // Copying in an attachment of 16 MiB or more commits the batch in hand first.
+    NsfStatus BeginBatch();
+    // Not kNsfOk when the documents saved since the last commit did not reach the file; they
+    // are then gone (GetBatchDocumentCount() said how many, just before).
+    NsfStatus CommitBatch();
+    NsfStatus EndBatch();
+    // Documents saved since the batch was last committed (0 outside a batch).
+    std::int64_t GetBatchDocumentCount() const;
+    // True when the batch's transaction was lost (a full disk, an I/O error) and CommitBatch
+    // has not reported it yet; saves fail with that status until it has.
+    bool IsBatchLost() const;
 
     NsfStatus SetTitle(const LNString& title);
     NsfStatus GetTitle(LNString* title) const;

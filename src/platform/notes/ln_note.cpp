@@ -31,14 +31,14 @@ const char* NoteClassName(NoteClass noteClass) {
 }
 
 void DropStagedAttachments(Connection& connection, const std::vector<std::int64_t>& ids) {
-    if (ids.empty() || connection.Begin() != kNsfOk) {
+    if (ids.empty() || connection.BeginWork() != kNsfOk) {
         return;  // what stays behind goes at the next Open
     }
     Statement* chunks = connection.Cached("DELETE FROM attachment_chunks WHERE attachment_id = ?1");
     Statement* rows =
         connection.Cached("DELETE FROM attachments WHERE attachment_id = ?1 AND note_id IS NULL");
     if (chunks == nullptr || rows == nullptr) {
-        connection.Rollback();
+        connection.RollbackWork();
         return;
     }
     for (std::int64_t id : ids) {
@@ -51,8 +51,8 @@ void DropStagedAttachments(Connection& connection, const std::vector<std::int64_
         rows->BindInt(1, id);
         rows->Step();
     }
-    if (connection.Commit() != kNsfOk) {
-        connection.Rollback();
+    if (connection.CommitWork() != kNsfOk) {
+        connection.RollbackWork();
     }
 }
 
@@ -278,8 +278,17 @@ NsfStatus LNNote::CreateAttachment(const LNString& path, const LNString& attachm
     }
 
     nsf::Connection& connection = *impl_->database->connection;
-    const JournalForLargeCopy journal(connection, file.size() >= kLargeAttachment);
-    NsfStatus status = connection.Begin();
+    const bool large = file.size() >= kLargeAttachment;
+    if (large && connection.InBatch() && !connection.BatchLost()) {
+        // A large copy commits as it goes (below); the batch in hand is committed first so
+        // that no document of it is ever half in the file. A failure here loses the batch,
+        // which its owner learns from CommitBatch.
+        if (connection.CommitBatch() != kNsfOk) {
+            return kNsfStorageError;
+        }
+    }
+    const JournalForLargeCopy journal(connection, large && !connection.BatchLost());
+    NsfStatus status = connection.BeginWork();
     if (status != kNsfOk) {
         return status;
     }
@@ -293,14 +302,14 @@ NsfStatus LNNote::CreateAttachment(const LNString& path, const LNString& attachm
                            s.BindText(3, created);
                        });
     if (rc != SQLITE_DONE) {
-        connection.Rollback();
+        connection.RollbackWork();
         return nsf::StatusFromSqlite(rc);
     }
     const std::int64_t attachmentId = sqlite3_last_insert_rowid(connection.Handle());
 
     // From here a failure must remove what was copied in so far.
     auto fail = [&](NsfStatus failure) {
-        connection.Rollback();
+        connection.RollbackWork();
         nsf::DropStagedAttachments(connection, {attachmentId});
         return failure;
     };
@@ -338,10 +347,13 @@ NsfStatus LNNote::CreateAttachment(const LNString& path, const LNString& attachm
         if (filled < nsf::kChunkSize) {
             break;
         }
-        if ((chunk + 1) % kChunksPerTransaction == 0) {
-            status = connection.Commit();
+        if ((large || !connection.InBatch()) && (chunk + 1) % kChunksPerTransaction == 0) {
+            status = connection.CommitWork();
+            if (status == kNsfOk && connection.InBatch()) {
+                status = connection.CommitBatch();
+            }
             if (status == kNsfOk) {
-                status = connection.Begin();
+                status = connection.BeginWork();
             }
             if (status != kNsfOk) {
                 return fail(status);
@@ -359,7 +371,7 @@ NsfStatus LNNote::CreateAttachment(const LNString& path, const LNString& attachm
     if (rc != SQLITE_DONE) {
         return fail(nsf::StatusFromSqlite(rc));
     }
-    status = connection.Commit();
+    status = connection.CommitWork();
     if (status != kNsfOk) {
         return fail(status);
     }
@@ -381,12 +393,12 @@ NsfStatus LNNote::Save(std::uint32_t flags) {
     }
     nsf::NoteImpl& note = *impl_;
     nsf::Connection& connection = *note.database->connection;
-    NsfStatus status = connection.Begin();
+    NsfStatus status = connection.BeginWork();
     if (status != kNsfOk) {
         return status;
     }
     auto fail = [&connection](NsfStatus failure) {
-        connection.Rollback();
+        connection.RollbackWork();
         return failure;
     };
     const QByteArray now = nsf::NowText();
@@ -496,9 +508,30 @@ NsfStatus LNNote::Save(std::uint32_t flags) {
             return fail(kNsfStorageError);
         }
     }
-    status = connection.Commit();
+    if (note.source) {
+        const nsf::NoteImpl& n = note;
+        rc = RunCached(connection,
+                       "INSERT OR REPLACE INTO document_sources (note_id, path, size, modified, "
+                       "message_index, sha256) VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+                       [&](nsf::Statement& s) {
+                           s.BindInt(1, noteId);
+                           s.BindText(2, n.source->path);
+                           s.BindInt(3, n.source->size);
+                           s.BindText(4, n.source->modified);
+                           s.BindInt(5, n.source->messageIndex);
+                           s.BindText(6, n.source->sha256);
+                       });
+        if (rc != SQLITE_DONE) {
+            return fail(nsf::StatusFromSqlite(rc));
+        }
+    }
+    status = connection.CommitWork();
     if (status != kNsfOk) {
         return fail(status);
+    }
+    note.source.reset();
+    if (note.noteId == 0 && note.noteClass == nsf::NoteClass::Document) {
+        connection.CountBatchDocument();
     }
     note.noteId = noteId;
     note.items.clear();
@@ -516,6 +549,44 @@ NsfStatus LNNote::Close() {
     }
     impl_.reset();
     return kNsfOk;
+}
+
+NsfStatus LNDocument::SetSource(const NsfDocumentSource& source) {
+    if (const NsfStatus status = CheckNote(impl_); status != kNsfOk) {
+        return status;
+    }
+    if (impl_->noteClass != nsf::NoteClass::Document || source.path.isEmpty()) {
+        return kNsfInvalidArgument;
+    }
+    impl_->source = source;
+    return kNsfOk;
+}
+
+NsfStatus LNViewFolder::GetDocumentSources(const LNString& path,
+                                           std::vector<NsfDocumentSource>* sources) {
+    if (const NsfStatus status = CheckNote(impl_); status != kNsfOk) {
+        return status;
+    }
+    if (sources == nullptr) {
+        return kNsfInvalidArgument;
+    }
+    sources->clear();
+    nsf::Statement* select = impl_->database->connection->Cached(
+        "SELECT s.size, s.modified, s.message_index, s.sha256 FROM document_sources s "
+        "JOIN folder_entries f ON f.note_id = s.note_id "
+        "WHERE f.folder_id = ?1 AND s.path = ?2 ORDER BY s.message_index");
+    if (select == nullptr) {
+        return kNsfStorageError;
+    }
+    nsf::StatementUse use(select);
+    select->BindInt(1, impl_->noteId);
+    select->BindText(2, path.Bytes());
+    int rc;
+    while ((rc = select->Step()) == SQLITE_ROW) {
+        sources->push_back({path.Bytes(), select->ColumnInt(0), select->ColumnBytes(1),
+                            select->ColumnInt(2), select->ColumnBytes(3)});
+    }
+    return rc == SQLITE_DONE ? kNsfOk : nsf::StatusFromSqlite(rc);
 }
 
 bool LNViewFolder::IsFolder() const {
@@ -550,7 +621,11 @@ NsfStatus LNViewFolder::FolderAddDocument(const LNDocument& document) {
                                  s.BindInt(1, impl_->noteId);
                                  s.BindInt(2, doc->noteId);
                              });
-    return rc == SQLITE_DONE ? kNsfOk : nsf::StatusFromSqlite(rc);
+    if (rc != SQLITE_DONE) {
+        impl_->database->connection->NoteFailure();
+        return nsf::StatusFromSqlite(rc);
+    }
+    return kNsfOk;
 }
 
 }  // namespace vp

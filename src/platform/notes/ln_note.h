@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QByteArray>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "platform/notes/ln_attachment.h"
 #include "platform/notes/ln_datetime.h"
@@ -15,6 +17,16 @@ namespace vp {
 namespace nsf {
 struct NoteImpl;
 }
+
+// Where a document came from: one message of a mailbox file, as the file was when the
+// message was read. A later run tells by it what a database already holds.
+struct NsfDocumentSource {
+    QByteArray path;                // the source file's absolute path, narrow text
+    std::int64_t size = 0;          // the file's length in bytes
+    QByteArray modified;            // its modification time, ISO 8601 UTC with milliseconds
+    std::int64_t messageIndex = 0;  // the message's 0-based index in the file
+    QByteArray sha256;              // of the message's bytes, 64 lower-case hex digits
+};
 
 // A note of a database: a document, or a design note (form, view, folder). Copies refer to
 // the same note. Items and attachments created on a note are stored by Save, all in one
@@ -76,6 +88,9 @@ protected:
 class LNDocument : public LNNote {
 public:
     LNDocument() = default;
+
+    // Records where the document came from; stored by the next Save, in its transaction.
+    NsfStatus SetSource(const NsfDocumentSource& source);
 };
 
 // A view or folder of a database. A copy designates the same view or folder.
@@ -89,6 +104,10 @@ public:
     // Files a saved document of the same database in this folder; filing it twice keeps one
     // entry. kNsfNotAFolder on a view, kNsfNoteNotSaved for an unsaved document.
     NsfStatus FolderAddDocument(const LNDocument& document);
+
+    // The recorded sources of the documents filed in this folder that came from the file at
+    // path, by message index. Documents saved before sources were recorded have none.
+    NsfStatus GetDocumentSources(const LNString& path, std::vector<NsfDocumentSource>* sources);
 };
 
 }  // namespace vp

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <vector>
 
 namespace vp::nsf {
 
@@ -64,8 +65,45 @@ CREATE TABLE folder_entries (
 ) WITHOUT ROWID;
 )sql";
 
-constexpr const char* kTableNames[] = {"database_info",     "notes",         "items", "attachments",
-                                       "attachment_chunks", "folder_entries"};
+// What format version 2 adds; a version 1 file takes it when it is first opened for writing.
+constexpr const char* kSourcesSql = R"sql(
+CREATE TABLE document_sources (
+  note_id INTEGER PRIMARY KEY REFERENCES notes (note_id),
+  path TEXT NOT NULL,
+  size INTEGER NOT NULL,
+  modified TEXT NOT NULL,
+  message_index INTEGER NOT NULL,
+  sha256 TEXT NOT NULL
+);
+CREATE INDEX document_sources_path ON document_sources (path, message_index);
+)sql";
+
+constexpr const char* kTableNames[] = {
+    "database_info",     "notes",          "items",           "attachments",
+    "attachment_chunks", "folder_entries", "document_sources"};
+// Tables of format version 1: all but the last.
+constexpr std::size_t kVersion1Tables = std::size(kTableNames) - 1;
+
+NsfStatus ExecScript(Connection& connection, const char* sql) {
+    char* error = nullptr;
+    const int rc = sqlite3_exec(connection.Handle(), sql, nullptr, nullptr, &error);
+    sqlite3_free(error);
+    return rc == SQLITE_OK ? kNsfOk : StatusFromSqlite(rc);
+}
+
+NsfStatus SetFormatVersion(Connection& connection, int version) {
+    const QByteArray pragma =
+        QByteArrayLiteral("PRAGMA user_version = ") + QByteArray::number(version) + ';';
+    NsfStatus status = ExecScript(connection, pragma.constData());
+    if (status == kNsfOk) {
+        Statement update(connection.Handle(),
+                         "UPDATE database_info SET format_version = ?1 WHERE id = 1");
+        update.BindInt(1, version);
+        const int rc = update.IsValid() ? update.Step() : update.PrepareResult();
+        status = rc == SQLITE_DONE ? kNsfOk : StatusFromSqlite(rc);
+    }
+    return status;
+}
 
 }  // namespace
 
@@ -162,7 +200,8 @@ const void* Statement::ColumnBlob(int column, std::int64_t* size) const {
     return data;
 }
 
-NsfStatus Connection::Open(const QByteArray& path, Mode mode, std::unique_ptr<Connection>* out) {
+NsfStatus Connection::Open(const QByteArray& path, Mode mode, std::unique_ptr<Connection>* out,
+                           bool exclusive) {
     const QFileInfo info(QFile::decodeName(path));
     if (mode != Mode::Create) {
         if (!info.exists()) {
@@ -203,13 +242,21 @@ NsfStatus Connection::Open(const QByteArray& path, Mode mode, std::unique_ptr<Co
         // for work must be writable.
         return kNsfReadOnly;
     }
+    if (mode == Mode::ReadWrite && exclusive) {
+        // Before the write-ahead log is first used: its index then lives in this process's
+        // memory instead of a shared file, and no lock is taken or released per transaction.
+        const NsfStatus status = connection->Exec("PRAGMA locking_mode = EXCLUSIVE");
+        if (status != kNsfOk) {
+            return status;
+        }
+    }
     if (mode == Mode::ReadWrite) {
         // The write-ahead log lets each saved document cost one append to the log; with
         // synchronous=NORMAL a committed document survives a crash of the program, and the
-        // file stays consistent after a power loss.
-        for (const char* pragma :
-             {"PRAGMA journal_mode = WAL", "PRAGMA synchronous = NORMAL",
-              "PRAGMA journal_size_limit = 67108864", "PRAGMA foreign_keys = ON"}) {
+        // file stays consistent after a power loss. A savepoint's undo record stays in memory.
+        for (const char* pragma : {"PRAGMA journal_mode = WAL", "PRAGMA synchronous = NORMAL",
+                                   "PRAGMA journal_size_limit = 67108864",
+                                   "PRAGMA foreign_keys = ON", "PRAGMA temp_store = MEMORY"}) {
             const NsfStatus status = connection->Exec(pragma);
             if (status != kNsfOk) {
                 return status;
@@ -229,6 +276,7 @@ NsfStatus Connection::Open(const QByteArray& path, Mode mode, std::unique_ptr<Co
 }
 
 Connection::~Connection() {
+    // An open batch is committed by its owner; one left here ends with the connection.
     statements_.clear();
     sqlite3_close_v2(db_);
 }
@@ -278,6 +326,102 @@ void Connection::Rollback() {
     }
 }
 
+NsfStatus Connection::Step(const char* sql) {
+    Statement* statement = Cached(sql);
+    if (statement == nullptr) {
+        return kNsfStorageError;
+    }
+    StatementUse use(statement);
+    const int rc = statement->Step();
+    return rc == SQLITE_DONE ? kNsfOk : StatusFromSqlite(rc);
+}
+
+void Connection::LoseBatch(NsfStatus why) {
+    Rollback();
+    batchOpen_ = false;
+    if (batchLost_ == kNsfOk) {
+        batchLost_ = why == kNsfOk ? kNsfStorageError : why;
+    }
+}
+
+NsfStatus Connection::BeginWork() {
+    if (!batching_) {
+        return Begin();
+    }
+    if (batchLost_ != kNsfOk) {
+        // Nothing joins a batch that is gone until CommitBatch has reported it.
+        return batchLost_;
+    }
+    if (!batchOpen_) {
+        if (const NsfStatus status = Begin(); status != kNsfOk) {
+            return status;
+        }
+        batchOpen_ = true;
+    }
+    const NsfStatus status = Step("SAVEPOINT work");
+    if (status != kNsfOk) {
+        NoteFailure();
+    }
+    return status;
+}
+
+NsfStatus Connection::CommitWork() {
+    if (!batchOpen_) {
+        return Commit();
+    }
+    const NsfStatus status = Step("RELEASE work");
+    if (status != kNsfOk) {
+        RollbackWork();
+    }
+    return status;
+}
+
+void Connection::RollbackWork() {
+    if (!batchOpen_) {
+        Rollback();
+        return;
+    }
+    if (sqlite3_get_autocommit(db_) != 0) {
+        LoseBatch(kNsfStorageError);
+        return;
+    }
+    const NsfStatus undone = Step("ROLLBACK TO work");
+    const NsfStatus released = Step("RELEASE work");
+    if (undone != kNsfOk || released != kNsfOk) {
+        LoseBatch(undone != kNsfOk ? undone : released);
+    }
+}
+
+void Connection::NoteFailure() {
+    if (batchOpen_ && sqlite3_get_autocommit(db_) != 0) {
+        LoseBatch(kNsfStorageError);
+    }
+}
+
+void Connection::StartBatch() {
+    batching_ = true;
+}
+
+NsfStatus Connection::CommitBatch() {
+    NsfStatus status = batchLost_;
+    if (status == kNsfOk && batchOpen_) {
+        status = Commit();
+        if (status != kNsfOk) {
+            Rollback();
+        }
+    }
+    batchOpen_ = false;
+    batchLost_ = kNsfOk;
+    batchDocuments_ = 0;
+    return status;
+}
+
+NsfStatus Connection::EndBatch() {
+    const NsfStatus status = CommitBatch();
+    batching_ = false;
+    return status;
+}
+
 void Connection::LeaveWriteAheadLog() {
     // Fails harmlessly while another connection has the file open; the log then stays
     // until the last one closes.
@@ -313,23 +457,23 @@ NsfStatus CheckStore(Connection& connection) {
     if (version > kFormatVersion) {
         return kNsfUnsupportedVersion;
     }
-    if (version != kFormatVersion) {
+    if (version < 1) {
         return kNsfNotAStore;
     }
     Statement tables(connection.Handle(),
                      "SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name IN "
-                     "(?1, ?2, ?3, ?4, ?5, ?6)");
+                     "(?1, ?2, ?3, ?4, ?5, ?6, ?7)");
     if (!tables.IsValid()) {
         return kNsfNotAStore;
     }
-    int index = 1;
-    const QByteArray names[] = {kTableNames[0], kTableNames[1], kTableNames[2],
-                                kTableNames[3], kTableNames[4], kTableNames[5]};
-    for (const QByteArray& name : names) {
-        tables.BindText(index++, name);
+    const std::size_t expected = version == 1 ? kVersion1Tables : std::size(kTableNames);
+    std::vector<QByteArray> names;  // bound as they are: never reallocated after a bind
+    names.reserve(expected);
+    for (std::size_t i = 0; i < expected; ++i) {
+        names.emplace_back(kTableNames[i]);
+        tables.BindText(static_cast<int>(i + 1), names.back());
     }
-    if (tables.Step() != SQLITE_ROW ||
-        tables.ColumnInt(0) != static_cast<std::int64_t>(std::size(kTableNames))) {
+    if (tables.Step() != SQLITE_ROW || tables.ColumnInt(0) != static_cast<std::int64_t>(expected)) {
         return kNsfCorrupt;
     }
     Statement info(connection.Handle(), "SELECT count(*) FROM database_info WHERE id = 1");
@@ -344,13 +488,15 @@ NsfStatus CreateSchema(Connection& connection, const QString& title) {
     if (status != kNsfOk) {
         return status;
     }
-    char* error = nullptr;
-    int rc = sqlite3_exec(connection.Handle(), kSchemaSql, nullptr, nullptr, &error);
-    sqlite3_free(error);
-    if (rc != SQLITE_OK) {
-        connection.Rollback();
-        return StatusFromSqlite(rc);
+    status = ExecScript(connection, kSchemaSql);
+    if (status == kNsfOk) {
+        status = ExecScript(connection, kSourcesSql);
     }
+    if (status != kNsfOk) {
+        connection.Rollback();
+        return status;
+    }
+    int rc;
     const QByteArray pragmas =
         QByteArrayLiteral("PRAGMA application_id = ") + QByteArray::number(kApplicationId) +
         QByteArrayLiteral("; PRAGMA user_version = ") + QByteArray::number(kFormatVersion) + ';';
@@ -379,6 +525,31 @@ NsfStatus CreateSchema(Connection& connection, const QString& title) {
         return StatusFromSqlite(rc);
     }
     status = connection.Commit();
+    if (status != kNsfOk) {
+        connection.Rollback();
+    }
+    return status;
+}
+
+NsfStatus UpgradeSchema(Connection& connection) {
+    Statement userVersion(connection.Handle(), "PRAGMA user_version");
+    if (!userVersion.IsValid() || userVersion.Step() != SQLITE_ROW) {
+        return kNsfNotAStore;
+    }
+    if (userVersion.ColumnInt(0) >= kFormatVersion) {
+        return kNsfOk;
+    }
+    NsfStatus status = connection.Begin();
+    if (status != kNsfOk) {
+        return status;
+    }
+    status = ExecScript(connection, kSourcesSql);
+    if (status == kNsfOk) {
+        status = SetFormatVersion(connection, kFormatVersion);
+    }
+    if (status == kNsfOk) {
+        status = connection.Commit();
+    }
     if (status != kNsfOk) {
         connection.Rollback();
     }

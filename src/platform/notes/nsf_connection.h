@@ -9,7 +9,6 @@
 #include <QString>
 #include <cstdint>
 #include <memory>
-#include <string>
 #include <unordered_map>
 
 #include "platform/notes/nsf_status.h"
@@ -18,8 +17,9 @@ namespace vp::nsf {
 
 // "QVNS" in the SQLite header: any other application id marks a foreign file.
 inline constexpr std::int32_t kApplicationId = 0x51564E53;
-// The format version, kept in PRAGMA user_version and in database_info.
-inline constexpr int kFormatVersion = 1;
+// The format version, kept in PRAGMA user_version and in database_info. Version 2 added
+// document_sources; a version 1 file is read as it is and upgraded when opened for writing.
+inline constexpr int kFormatVersion = 2;
 // Attachments are stored in rows of this many bytes (the last row holds the rest).
 inline constexpr std::int64_t kChunkSize = 256 * 1024;
 
@@ -83,8 +83,11 @@ public:
     };
 
     // Opens path (narrow text). ReadOnly and ReadWrite check that the file is a store;
-    // Create expects an empty or absent file.
-    static NsfStatus Open(const QByteArray& path, Mode mode, std::unique_ptr<Connection>* out);
+    // Create expects an empty or absent file. exclusive (ReadWrite only): the file is locked
+    // against every other connection from the first access until Close, which spares the
+    // locking and the shared memory of the write-ahead log on every transaction.
+    static NsfStatus Open(const QByteArray& path, Mode mode, std::unique_ptr<Connection>* out,
+                          bool exclusive = false);
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -93,11 +96,39 @@ public:
     const QByteArray& Path() const { return path_; }
 
     // A statement prepared once for this connection; null when the SQL does not prepare.
+    // sql is a string literal: statements are found by its address.
     Statement* Cached(const char* sql);
     NsfStatus Exec(const char* sql);
     NsfStatus Begin();  // BEGIN IMMEDIATE: the write lock is taken at once
     NsfStatus Commit();
     void Rollback();
+
+    // One unit of work that must be stored whole or not at all (a saved note, a folder, an
+    // attachment copied in). Outside a batch it is its own transaction. Inside a batch it is
+    // a savepoint of the batch's transaction: undone alone when it fails, made durable only
+    // when the batch commits.
+    NsfStatus BeginWork();
+    NsfStatus CommitWork();
+    void RollbackWork();
+    // Call after a statement failed outside BeginWork/CommitWork: notices when SQLite rolled
+    // the batch's transaction back on its own (a full disk, an I/O error).
+    void NoteFailure();
+
+    // Batches: from StartBatch on, work accumulates in one transaction until CommitBatch.
+    void StartBatch();
+    // Commits the batch in hand. Not kNsfOk when the batch did not reach the file (the
+    // commit failed now, or the transaction was lost earlier): every document counted by
+    // BatchDocumentCount() since the last commit is then gone. Either way the count starts
+    // again from 0.
+    NsfStatus CommitBatch();
+    // CommitBatch, and back to one transaction per unit of work.
+    NsfStatus EndBatch();
+    bool InBatch() const { return batching_; }
+    // True when the batch's transaction was lost and CommitBatch has not yet said so.
+    bool BatchLost() const { return batchLost_ != kNsfOk; }
+    // Documents saved since the batch was last committed.
+    std::int64_t BatchDocumentCount() const { return batchDocuments_; }
+    void CountBatchDocument() { batchDocuments_ += batching_ ? 1 : 0; }
 
     // Before closing a connection that wrote: leave the file as one file at rest.
     void LeaveWriteAheadLog();
@@ -107,9 +138,16 @@ public:
 
 private:
     Connection() = default;
+    NsfStatus Step(const char* sql);
+    void LoseBatch(NsfStatus why);
+
     sqlite3* db_ = nullptr;
     QByteArray path_;
-    std::unordered_map<std::string, std::unique_ptr<Statement>> statements_;
+    std::unordered_map<const char*, std::unique_ptr<Statement>> statements_;
+    bool batching_ = false;
+    bool batchOpen_ = false;  // the batch's transaction is open
+    NsfStatus batchLost_ = kNsfOk;
+    std::int64_t batchDocuments_ = 0;
 };
 
 // kNsfOk when the connected file is a store this library can read.
@@ -117,6 +155,9 @@ NsfStatus CheckStore(Connection& connection);
 
 // Creates the tables of an empty store and its database information, in one transaction.
 NsfStatus CreateSchema(Connection& connection, const QString& title);
+
+// Brings a store of an older format version to the current one, in one transaction.
+NsfStatus UpgradeSchema(Connection& connection);
 
 // A new universal id: 32 upper-case hex digits from 128 random bits.
 QByteArray NewUniversalId();

@@ -5,9 +5,11 @@
 #include <QByteArray>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/notes/ln_item.h"
+#include "platform/notes/ln_note.h"
 #include "platform/notes/nsf_connection.h"
 #include "platform/notes/nsf_status.h"
 
@@ -52,6 +54,7 @@ struct NoteImpl {
     std::vector<PendingItem> items;
     std::vector<QByteArray> replacedNames;        // stored items of these names go at Save
     std::vector<std::int64_t> stagedAttachments;  // copied in, not yet linked to the note
+    std::optional<NsfDocumentSource> source;      // documents: stored at the next Save
 };
 
 // kNsfOk when a session is initialised and the calling thread is registered.

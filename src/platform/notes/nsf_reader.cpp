@@ -170,6 +170,24 @@ NsfStatus NsfReader::ReadNote(NsfNoteRecord* note) {
                                      attachments.ColumnInt(2), attachments.ColumnText(3),
                                      attachments.ColumnText(4)});
     }
+    if (rc != SQLITE_DONE) {
+        return nsf::StatusFromSqlite(rc);
+    }
+    // A store of format version 1 has no table of sources.
+    nsf::Statement source(connection_->Handle(),
+                          "SELECT path, size, modified, message_index, sha256 "
+                          "FROM document_sources WHERE note_id = ?1");
+    if (!source.IsValid()) {
+        return kNsfOk;
+    }
+    source.BindInt(1, note->noteId);
+    rc = source.Step();
+    if (rc == SQLITE_ROW) {
+        note->source =
+            NsfDocumentSource{source.ColumnBytes(0), source.ColumnInt(1), source.ColumnBytes(2),
+                              source.ColumnInt(3), source.ColumnBytes(4)};
+        return kNsfOk;
+    }
     return rc == SQLITE_DONE ? kNsfOk : nsf::StatusFromSqlite(rc);
 }
 

@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/notes/ln_item.h"
+#include "platform/notes/ln_note.h"
 #include "platform/notes/nsf_status.h"
 
 namespace vp {
@@ -44,6 +46,7 @@ struct NsfNoteRecord {
     QString modified;
     std::vector<NsfItemRecord> items;              // in the order they were created
     std::vector<NsfAttachmentRecord> attachments;  // in the order they were attached
+    std::optional<NsfDocumentSource> source;       // documents saved with their source
 };
 
 struct NsfFolderRecord {

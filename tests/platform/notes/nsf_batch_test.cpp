@@ -1,0 +1,126 @@
+// Batches of saves, the sources recorded with documents, and stores of the previous format.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <QCryptographicHash>
+
+#include "nsf_test_support.h"
+
+namespace vp::test {
+namespace {
+
+using BatchTest = NsfStoreTest;
+
+NsfStatus SaveMemo(LNDatabase& database, LNViewFolder& folder, const QString& subject,
+                   const NsfDocumentSource* source = nullptr) {
+    LNDocument document;
+    NsfStatus status = database.CreateDocument(&document);
+    LNText text;
+    LNString narrow;
+    LNStringTranslate(subject, 0, &narrow);
+    text.SetValue(narrow, true);
+    status |= document.CreateItem("Subject", text, 4, kItemReplace);
+    if (source != nullptr) {
+        status |= document.SetSource(*source);
+    }
+    status |= document.Save(0);
+    status |= folder.FolderAddDocument(document);
+    return status;
+}
+
+TEST_F(BatchTest, AStoreOfTheFirstFormatIsReadAsItIsAndUpgradedWhenOpenedForWriting) {
+    const QString path = PathOf(QStringLiteral("old.nsf"));
+    {
+        LNDatabase database = NewDatabase(QStringLiteral("old.nsf"));
+        LNViewFolder inbox;
+        ASSERT_EQ(database.GetViewFolder("($Inbox)", &inbox), kNsfOk);
+        ASSERT_EQ(SaveMemo(database, inbox, QStringLiteral("before")), kNsfOk);
+        ASSERT_EQ(database.Close(), kNsfOk);
+    }
+    // What a program of the first format left: no table of sources, version 1.
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db,
+                               "DROP TABLE document_sources; PRAGMA user_version = 1; "
+                               "UPDATE database_info SET format_version = 1;",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    }
+    const NsfContents old = ReadContents(path);
+    EXPECT_EQ(old.formatVersion, 1);
+    ASSERT_EQ(old.documents.size(), 1u);
+    EXPECT_FALSE(old.documents[0].source.has_value());
+
+    LNDatabase database;
+    ASSERT_EQ(session.GetDatabase(Narrow(path), &database), kNsfOk);
+    ASSERT_EQ(database.Open(), kNsfOk);
+    LNViewFolder inbox;
+    ASSERT_EQ(database.GetViewFolder("($Inbox)", &inbox), kNsfOk);
+    const NsfDocumentSource source{"/mail/a.mbox", 1234, "2026-03-01T09:05:07.123Z", 7,
+                                   QByteArray(64, 'a')};
+    ASSERT_EQ(SaveMemo(database, inbox, QStringLiteral("after"), &source), kNsfOk);
+    std::vector<NsfDocumentSource> found;
+    ASSERT_EQ(inbox.GetDocumentSources("/mail/a.mbox", &found), kNsfOk);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].messageIndex, 7);
+    EXPECT_EQ(found[0].size, 1234);
+    ASSERT_EQ(database.Close(), kNsfOk);
+
+    const NsfContents upgraded = ReadContents(path);
+    EXPECT_EQ(upgraded.formatVersion, 2);
+    ASSERT_EQ(upgraded.documents.size(), 2u);
+    EXPECT_FALSE(upgraded.documents[0].source.has_value()) << "the old document stays as it was";
+    ASSERT_TRUE(upgraded.documents[1].source.has_value());
+    EXPECT_EQ(upgraded.documents[1].source->modified, source.modified);
+    EXPECT_EQ(upgraded.documents[1].source->sha256, source.sha256);
+}
+
+TEST_F(BatchTest, ABatchReachesTheFileAtCommitAndALargeAttachmentCommitsItFirst) {
+    LNDatabase database = NewDatabase();
+    ASSERT_EQ(database.Close(), kNsfOk);
+    ASSERT_EQ(database.Open(kDatabaseOpenExclusive), kNsfOk);
+    ASSERT_EQ(database.BeginBatch(), kNsfOk);
+    LNViewFolder inbox;
+    ASSERT_EQ(database.GetViewFolder("($Inbox)", &inbox), kNsfOk);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(SaveMemo(database, inbox, QStringLiteral("m%1").arg(i)), kNsfOk);
+    }
+    EXPECT_EQ(database.GetBatchDocumentCount(), 3);
+    ASSERT_EQ(database.CommitBatch(), kNsfOk);
+    EXPECT_EQ(database.GetBatchDocumentCount(), 0);
+
+    ASSERT_EQ(SaveMemo(database, inbox, QStringLiteral("m3")), kNsfOk);
+    EXPECT_EQ(database.GetBatchDocumentCount(), 1);
+    const QString large = PathOf(QStringLiteral("large.bin"));
+    QByteArray content(17 * 1024 * 1024, Qt::Uninitialized);
+    for (qsizetype i = 0; i < content.size(); ++i) {
+        content[i] = static_cast<char>(i * 7 % 251);
+    }
+    WriteFile(large, content);
+    LNDocument withAttachment;
+    ASSERT_EQ(database.CreateDocument(&withAttachment), kNsfOk);
+    ASSERT_EQ(withAttachment.CreateAttachment(Narrow(large), "", true), kNsfOk);
+    EXPECT_EQ(database.GetBatchDocumentCount(), 0) << "the batch in hand was committed first";
+    ASSERT_EQ(withAttachment.Save(0), kNsfOk);
+    ASSERT_EQ(inbox.FolderAddDocument(withAttachment), kNsfOk);
+    EXPECT_EQ(database.GetBatchDocumentCount(), 1);
+    EXPECT_FALSE(database.IsBatchLost());
+    ASSERT_EQ(database.Close(), kNsfOk);  // commits the rest
+
+    const NsfContents contents = ReadContents(PathOf(QStringLiteral("Output.nsf")));
+    ASSERT_EQ(contents.documents.size(), 5u);
+    ASSERT_EQ(contents.documents[4].attachments.size(), 1u);
+    EXPECT_EQ(
+        contents.documents[4].attachments[0].sha256,
+        QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex()));
+    std::size_t filed = 0;
+    for (const NsfFolderRecord& folder : contents.folders) {
+        filed += folder.documents.size();
+    }
+    EXPECT_EQ(filed, 5u);
+}
+
+}  // namespace
+}  // namespace vp::test
