@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <limits>
 #include <string_view>
@@ -805,23 +806,26 @@ bool CMailboxFile::ReadBlock(std::size_t index, QByteArray& bytes) {
                            .arg(QString::number(index + 1), QString::number(end - begin));
         return false;
     }
-    if (!file_.seek(static_cast<qint64>(begin))) {
-        errorString_ = QStringLiteral("cannot seek to byte %1: %2")
-                           .arg(QString::number(begin), file_.errorString());
-        return false;
-    }
+    // One positioned read per block: no seek, and the file position the scan uses stays.
+    const int fd = file_.handle();
     bytes.resize(static_cast<qsizetype>(end - begin));
     qsizetype done = 0;
     while (done < bytes.size()) {
-        const qint64 got = file_.read(bytes.data() + done, bytes.size() - done);
+        const ssize_t got =
+            ::pread(fd, bytes.data() + done, static_cast<size_t>(bytes.size() - done),
+                    static_cast<off_t>(begin + static_cast<std::uint64_t>(done)));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
         if (got <= 0) {
-            errorString_ = got < 0 ? file_.errorString() : QStringLiteral("the file ended early");
+            errorString_ = got < 0 ? QString::fromLocal8Bit(std::strerror(errno))
+                                   : QStringLiteral("the file ended early");
             errorString_ = QStringLiteral("cannot read message %1: %2")
                                .arg(QString::number(index + 1), errorString_);
             bytes.clear();
             return false;
         }
-        done += got;
+        done += static_cast<qsizetype>(got);
     }
     return true;
 }

@@ -1,15 +1,13 @@
 #include "messagelist/list_job.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
+#include <QByteArray>
 #include <chrono>
+#include <memory>
 #include <vector>
 
-#include <QByteArray>
-#include <QFile>
-
-#include "messagelist/make_temp_path.h"
+#include "platform/mime/message.h"
+#include "platform/mime/message_component.h"
+#include "platform/mime/mime_error.h"
 #include "reader/message_loader.h"
 
 namespace vp {
@@ -38,55 +36,21 @@ MessageRow MakeMessageRow(const MessageInfo& info, std::uint32_t index) {
 
 namespace {
 
-// The scratch copy of one message block, deleted when it goes out of scope.
-class ScratchFile {
-public:
-    explicit ScratchFile(const QString& folder) {
-        fd_ = CreateScratchFile(folder, QStringLiteral(".eml"), path_);
+// The row's facts from the block in memory, as LoadMessageInfo reads them from a file: the
+// block goes to the message component as it is, with no copy on disk.
+MessageInfo LoadBlockInfo(const QByteArray& bytes, bool isImm, bool hasAttachmentNames) {
+    MessageInfo info;
+    if (!mime::MessageComponentInitialized()) {
+        return info;
     }
-    ~ScratchFile() {
-        Close();
-        if (!path_.isEmpty()) {
-            ::unlink(QFile::encodeName(path_).constData());
-        }
+    try {
+        const std::unique_ptr<mime::Message> message = mime::Message::OpenBytes(bytes);
+        ReadMessageInfo(*message, isImm, hasAttachmentNames, info);
+    } catch (const mime::MimeError&) {
+        // what was filled so far stands; the list shows the row anyway
     }
-    ScratchFile(const ScratchFile&) = delete;
-    ScratchFile& operator=(const ScratchFile&) = delete;
-
-    bool Created() const { return !path_.isEmpty(); }
-    const QString& Path() const { return path_; }
-
-    bool WriteAll(const QByteArray& bytes) {
-        const char* at = bytes.constData();
-        qsizetype left = bytes.size();
-        while (left > 0) {
-            const ssize_t written = ::write(fd_, at, static_cast<size_t>(left));
-            if (written < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                return false;
-            }
-            at += written;
-            left -= written;
-        }
-        return true;
-    }
-
-    // True when everything written reached the file.
-    bool Close() {
-        if (fd_ < 0) {
-            return true;
-        }
-        const int result = ::close(fd_);
-        fd_ = -1;
-        return result == 0;
-    }
-
-private:
-    QString path_;
-    int fd_ = -1;
-};
+    return info;
+}
 
 // "%s [%lld / %lld]" and "%s [%lld]", joined piece by piece so that a label holding "%1"
 // stays as it is.
@@ -167,27 +131,17 @@ int FillMessageList(JobHost& host, MailboxSources& sources, const FolderTreeMode
         if (!host.running.IsRunning()) {
             break;
         }
-        // A message whose scratch file cannot be made gets no row; later ones still do.
-        ScratchFile scratch(host.tempFolder);
-        if (!scratch.Created()) {
-            continue;
-        }
         if (!scanner->ReadBlock(static_cast<std::size_t>(i), bytes)) {
             host.AppendLog(QStringLiteral("Message %1 of %2 could not be read: %3")
                                .arg(QString::number(i + 1), QString::number(messages),
                                     scanner->ErrorString()));
             continue;
         }
-        const bool written = scratch.WriteAll(bytes);
-        if (!scratch.Close() || !written) {
-            continue;
-        }
         if (isImm) {
             scanner->CollectAttachmentNames(bytes.constData(),
                                             static_cast<std::uint64_t>(bytes.size()));
         }
-        MessageInfo info =
-            LoadMessageInfo(scratch.Path(), isImm, !scanner->attachmentNames.isEmpty());
+        MessageInfo info = LoadBlockInfo(bytes, isImm, !scanner->attachmentNames.isEmpty());
         if (isImm) {
             const auto length = static_cast<std::uint64_t>(bytes.size());
             if (info.from.isEmpty()) {

@@ -13,12 +13,12 @@
 namespace vp {
 
 // The list job: fills list with one row per message of the folder item
-// sources.selectedFolderItem. Every message block is cut out of the open source, written to a
-// scratch ".eml" file in host.tempFolder (deleted again after the message), loaded with
-// LoadMessageInfo and added as a row; for .imm sources empty From, Subject and To are taken
-// from the raw bytes. Reports the status text, log lines and progress as it goes, stops before
-// the next message when the RunningFlag is cleared, and at the end hands the preview of row
-// number 0 to the front end (host.PreviewItem(0)).
+// sources.selectedFolderItem. Every message block is cut out of the open source, handed to the
+// message component from memory (as LoadMessageInfo reads a file; nothing is written to disk)
+// and added as a row; for .imm sources empty From, Subject and To are taken from the raw bytes.
+// Reports the status text, log lines and progress as it goes, stops before the next message when
+// the RunningFlag is cleared, and at the end hands the preview of row number 0 to the front end
+// (host.PreviewItem(0)).
 //
 // The caller has emptied the list and set the RunningFlag; the job clears the flag on every
 // way out. Runs on a worker thread (or, headless, on the calling thread); the tree, the list

@@ -10,6 +10,7 @@
 #include "nsfexport/save_log_lines.h"
 #include "nsfexport/scratch_folder.h"
 #include "platform/mime/automation_date.h"
+#include "platform/mime/message_component.h"
 #include "platform/mime/mime_error.h"
 #include "reader/message_loader.h"
 
@@ -123,12 +124,16 @@ void WriteImmAttachments(TargetDocument& document, const MessageWriteContext& co
 
 }  // namespace
 
-MessageWriteResult WriteMessageDocument(MessageWriteContext& context, TargetFolder folder,
-                                        const QString& messageFile, const QString& folderName,
-                                        std::int64_t itemNumber, std::int64_t total) {
+namespace {
+
+// The writer over a message that open() hands out; done() runs once the message is stored.
+template <class OpenFn, class DoneFn>
+MessageWriteResult WriteOpenedMessage(MessageWriteContext& context, TargetFolder folder,
+                                      OpenFn open, DoneFn done, const QString& folderName,
+                                      std::int64_t itemNumber, std::int64_t total) {
     MessageWriteResult result;
     try {
-        std::unique_ptr<mime::Message> message = OpenMessageFile(messageFile);
+        std::unique_ptr<mime::Message> message = open();
         if (!message) {
             result.reason = QStringLiteral("the message component is not available");
             return result;
@@ -159,8 +164,8 @@ MessageWriteResult WriteMessageDocument(MessageWriteContext& context, TargetFold
         Check(document.Save(), QStringLiteral("cannot save the document"));
         Check(document.FileInto(folder),
               QStringLiteral("saved, but not filed in the folder %1").arg(folderName));
-        message.reset();  // the message reads its file until it goes
-        QFile::remove(messageFile);
+        message.reset();  // a message opened from a file reads it until it goes
+        done();
         result.saved = true;
     } catch (const mime::MimeError& error) {
         result.reason = error.Reason();
@@ -168,6 +173,28 @@ MessageWriteResult WriteMessageDocument(MessageWriteContext& context, TargetFold
         result.reason = error.reason;
     }
     return result;
+}
+
+}  // namespace
+
+MessageWriteResult WriteMessageDocument(MessageWriteContext& context, TargetFolder folder,
+                                        const QString& messageFile, const QString& folderName,
+                                        std::int64_t itemNumber, std::int64_t total) {
+    return WriteOpenedMessage(
+        context, folder, [&] { return OpenMessageFile(messageFile); },
+        [&] { QFile::remove(messageFile); }, folderName, itemNumber, total);
+}
+
+MessageWriteResult WriteMessageDocument(MessageWriteContext& context, TargetFolder folder,
+                                        const QByteArray& message, const QString& folderName,
+                                        std::int64_t itemNumber, std::int64_t total) {
+    return WriteOpenedMessage(
+        context, folder,
+        [&]() -> std::unique_ptr<mime::Message> {
+            return mime::MessageComponentInitialized() ? mime::Message::OpenBytes(message)
+                                                       : nullptr;
+        },
+        [] {}, folderName, itemNumber, total);
 }
 
 }  // namespace vp

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -35,6 +36,12 @@ struct MessageWriteResult {
 // stored and the result says why. The message file is deleted after a saved message.
 MessageWriteResult WriteMessageDocument(MessageWriteContext& context, TargetFolder folder,
                                         const QString& messageFile, const QString& folderName,
+                                        std::int64_t itemNumber, std::int64_t total);
+
+// The same for a message held in memory: the save job hands each message over this way, so
+// that no copy of it is written to disk.
+MessageWriteResult WriteMessageDocument(MessageWriteContext& context, TargetFolder folder,
+                                        const QByteArray& message, const QString& folderName,
                                         std::int64_t itemNumber, std::int64_t total);
 
 }  // namespace vp

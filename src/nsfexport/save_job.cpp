@@ -17,8 +17,6 @@ namespace vp {
 
 namespace {
 
-const QString kMessageFileName = QStringLiteral("temp1.eml");
-
 QString SourceChangedLine(const QString& path) {
     return QStringLiteral(
                "%1 has changed since its messages were saved (other size or time): saving all "
@@ -184,10 +182,6 @@ int SaveJob::SaveMailbox(TargetFolder folder, const QString& folderName) {
         if (!isImm) {
             bytes = FixUpContentType(std::move(bytes));
         }
-        if (!scratch_->WriteFile(kMessageFileName, bytes)) {
-            LogNotSaved(folderName, QString(), itemNumber, total, scratch_->ErrorString());
-            continue;
-        }
         MessageWriteContext context{host_, target_,   *scratch_,    options_.saveHtmlBody,
                                     isImm, QString(), QStringList()};
         if (isImm) {
@@ -196,9 +190,8 @@ int SaveJob::SaveMailbox(TargetFolder folder, const QString& folderName) {
             context.attachmentsFolder = scanner->attachmentsFolder;
             context.attachmentNames = scanner->attachmentNames;
         }
-        bytes = QByteArray();  // the message file holds it now
-        const MessageWriteResult result = WriteMessageDocument(
-            context, folder, scratch_->FilePath(kMessageFileName), folderName, itemNumber, total);
+        const MessageWriteResult result =
+            WriteMessageDocument(context, folder, bytes, folderName, itemNumber, total);
         if (isImm) {
             scanner->attachmentNames.clear();
         }

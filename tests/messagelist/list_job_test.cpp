@@ -95,7 +95,7 @@ TEST(ListJobTest, ThreeMessagesGiveRowsStatusLogAndPreview) {
     const TreeItem folder = frame.Open(FixturePath("Inbox.mbox"));
     int scratchFilesAtRowStatus = 0;
     frame.host.onSend = [&](const RecordingJobHost::Event& event) {
-        // The scratch copy exists while its message is being handled, and only then.
+        // Messages go to the message component from memory: no copy lands on disk.
         if (event.message == WM_SET_STATUS_TEXT && event.text.contains(u'/')) {
             scratchFilesAtRowStatus += static_cast<int>(ScratchFiles(frame.host.tempFolder).size());
         }
@@ -116,7 +116,7 @@ TEST(ListJobTest, ThreeMessagesGiveRowsStatusLogAndPreview) {
     EXPECT_EQ(frame.host.progressPositions, (std::vector<std::int64_t>{0, 1, 2, 3}));
     EXPECT_FALSE(frame.host.progressVisible);
     EXPECT_EQ(frame.running.Get(), 0);
-    EXPECT_EQ(scratchFilesAtRowStatus, 3);
+    EXPECT_EQ(scratchFilesAtRowStatus, 0);
     EXPECT_TRUE(ScratchFiles(frame.host.tempFolder).isEmpty());
 
     ASSERT_EQ(frame.list.RowCount(), 3);
@@ -237,11 +237,10 @@ TEST(ListJobTest, ItemsWithoutSourceAndUnwritableWorkspaces) {
     EXPECT_TRUE(frame.host.events.empty());
     EXPECT_EQ(frame.Click(kNoTreeItem), 0);
 
-    // Scratch files that cannot be made leave their messages out, without a message.
+    // The listing writes nothing: a workspace that cannot be written to lists every message.
     frame.host.tempFolder = frame.workspace.path() + QStringLiteral("/missing/");
     EXPECT_EQ(frame.Click(folder), 1);
-    EXPECT_EQ(frame.list.RowCount(), 0);
-    EXPECT_EQ(frame.host.statusTexts, QStringList({QStringLiteral("mbox")}));
+    EXPECT_EQ(frame.list.RowCount(), 3);
     EXPECT_EQ(frame.running.Get(), 0);
 }
 
