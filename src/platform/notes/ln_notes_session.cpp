@@ -97,6 +97,15 @@ NsfStatus FinishCopy(Connection& copy, bool designOnly, bool replica) {
             "DELETE FROM attachments WHERE note_id IS NULL",
         };
     }
+    if (designOnly && removedDocuments > 0) {
+        // A template of format version 1 has no sources to remove.
+        Statement sources(copy.Handle(),
+                          "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = "
+                          "'document_sources'");
+        if (sources.IsValid() && sources.Step() == SQLITE_ROW) {
+            steps.insert(steps.begin(), "DELETE FROM document_sources");
+        }
+    }
     for (const char* sql : steps) {
         status = copy.Exec(sql);
         if (status != kNsfOk) {

@@ -133,6 +133,9 @@ TEST_F(CreateCopyTest, DesignOnlyCopyTakesDesignAndNoDocuments) {
         WriteFile(PathOf(QStringLiteral("a.txt")), QByteArrayLiteral("attached"));
         ASSERT_EQ(document.CreateAttachment(Narrow(PathOf(QStringLiteral("a.txt"))), "", true),
                   kNsfOk);
+        ASSERT_EQ(document.SetSource({"/mail/a.mbox", 10, "2026-01-01T00:00:00.000Z", 0,
+                                      QByteArray(64, '0')}),
+                  kNsfOk);
         ASSERT_EQ(document.Save(0), kNsfOk);
         LNViewFolder inbox;
         ASSERT_EQ(templateDatabase.GetViewFolder("($Inbox)", &inbox), kNsfOk);
