@@ -186,6 +186,14 @@ MessageWriteResult WriteMessageDocument(MessageWriteContext& context, TargetFold
 }
 
 MessageWriteResult WriteMessageDocument(MessageWriteContext& context, TargetFolder folder,
+                                        const std::function<std::unique_ptr<mime::Message>()>& open,
+                                        const QString& folderName, std::int64_t itemNumber,
+                                        std::int64_t total) {
+    return WriteOpenedMessage(
+        context, folder, open, [] {}, folderName, itemNumber, total);
+}
+
+MessageWriteResult WriteMessageDocument(MessageWriteContext& context, TargetFolder folder,
                                         const QByteArray& message, const QString& folderName,
                                         std::int64_t itemNumber, std::int64_t total) {
     return WriteOpenedMessage(

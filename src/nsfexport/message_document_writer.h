@@ -4,8 +4,11 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <functional>
+#include <memory>
 
 #include "nsfexport/notes_target.h"
+#include "platform/mime/message.h"
 
 namespace vp {
 
@@ -38,10 +41,17 @@ MessageWriteResult WriteMessageDocument(MessageWriteContext& context, TargetFold
                                         const QString& messageFile, const QString& folderName,
                                         std::int64_t itemNumber, std::int64_t total);
 
-// The same for a message held in memory: the save job hands each message over this way, so
-// that no copy of it is written to disk.
+// The same for a message held in memory: no copy of it is written to disk.
 MessageWriteResult WriteMessageDocument(MessageWriteContext& context, TargetFolder folder,
                                         const QByteArray& message, const QString& folderName,
                                         std::int64_t itemNumber, std::int64_t total);
+
+// The same for a message opened already (the save job opens the next messages on a thread of
+// their own): open() hands it over (nullptr: the component is not available) or throws what
+// opening it threw.
+MessageWriteResult WriteMessageDocument(MessageWriteContext& context, TargetFolder folder,
+                                        const std::function<std::unique_ptr<mime::Message>()>& open,
+                                        const QString& folderName, std::int64_t itemNumber,
+                                        std::int64_t total);
 
 }  // namespace vp

@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <climits>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <thread>
 #include <unordered_map>
 
 #include "app/job_host.h"
@@ -11,6 +16,8 @@
 #include "nsfexport/message_source.h"
 #include "nsfexport/save_log_lines.h"
 #include "nsfexport/scratch_folder.h"
+#include "platform/mime/message.h"
+#include "platform/mime/message_component.h"
 #include "reader/content_type_fix_up.h"
 
 namespace vp {
@@ -133,6 +140,97 @@ QString SaveJob::FolderNameForItem(TreeItem item) {
     return name;
 }
 
+struct SaveJob::PreparedMessage {
+    bool readFailed = false;
+    QString readError;
+    bool skipped = false;  // resume: the folder holds it already
+    NsfDocumentSource source;
+    std::unique_ptr<mime::Message> message;
+    std::exception_ptr openError;  // what opening the message threw
+    QStringList attachmentNames;   // .imm: the message's "[%ImFilePath%]" references
+};
+
+// The messages read ahead, in order: at most capacity of them wait, so memory stays flat
+// whatever the size of the mailbox.
+class SaveJob::ReadAheadQueue {
+public:
+    explicit ReadAheadQueue(std::size_t capacity) : capacity_(capacity) {}
+
+    // Waits for room; false when the writer has given up.
+    bool Push(PreparedMessage message) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return abandoned_ || items_.size() < capacity_; });
+        if (abandoned_) {
+            return false;
+        }
+        items_.push_back(std::move(message));
+        changed_.notify_all();
+        return true;
+    }
+
+    PreparedMessage Pop() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return !items_.empty(); });
+        PreparedMessage message = std::move(items_.front());
+        items_.pop_front();
+        changed_.notify_all();
+        return message;
+    }
+
+    // The writer takes no more: the reader stops at its next message.
+    void Abandon() {
+        std::lock_guard lock(mutex_);
+        abandoned_ = true;
+        items_.clear();
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<PreparedMessage> items_;
+    std::size_t capacity_;
+    bool abandoned_ = false;
+};
+
+SaveJob::PreparedMessage SaveJob::Prepare(CMailboxFile& scanner, bool isImm,
+                                          NsfDocumentSource source,
+                                          const std::unordered_map<std::int64_t, QByteArray>& saved,
+                                          std::uint64_t index) {
+    PreparedMessage prepared;
+    QByteArray bytes;
+    if (!scanner.ReadBlock(static_cast<std::size_t>(index), bytes)) {
+        prepared.readFailed = true;
+        prepared.readError = scanner.ErrorString();
+        return prepared;
+    }
+    source.messageIndex = static_cast<std::int64_t>(index);
+    source.sha256 = Sha256Hex(bytes);
+    if (const auto found = saved.find(source.messageIndex);
+        found != saved.end() && found->second == source.sha256) {
+        prepared.skipped = true;
+        return prepared;
+    }
+    prepared.source = std::move(source);
+    bytes = WithoutLeadingLineEnd(std::move(bytes));
+    if (!isImm) {
+        bytes = FixUpContentType(std::move(bytes));
+    }
+    if (isImm) {
+        scanner.CollectAttachmentNames(bytes.constData(), static_cast<std::uint64_t>(bytes.size()));
+        prepared.attachmentNames = std::move(scanner.attachmentNames);
+        scanner.attachmentNames.clear();
+    }
+    if (mime::MessageComponentInitialized()) {
+        try {
+            prepared.message = mime::Message::OpenBytes(bytes);
+        } catch (...) {
+            prepared.openError = std::current_exception();
+        }
+    }
+    return prepared;
+}
+
 int SaveJob::SaveMailbox(TargetFolder folder, const QString& folderName) {
     CMailboxFile* scanner = sources_.currentScanner;
     const bool isImm = sources_.currentIsImm;
@@ -153,48 +251,63 @@ int SaveJob::SaveMailbox(TargetFolder folder, const QString& folderName) {
         }
     }
     std::int64_t skipped = 0;
-    std::uint64_t count = scanner != nullptr ? scanner->MessageCount() : 0;
+    const std::uint64_t count = scanner != nullptr ? scanner->MessageCount() : 0;
     host_.SetProgressRange(0, ProgressValue(count));
     host_.SetProgressPos(0);
+    const auto total = static_cast<std::int64_t>(count);
     std::int64_t itemNumber = 0;
-    for (std::uint64_t i = 0; scanner != nullptr && i < (count = scanner->MessageCount()); ++i) {
-        if (!host_.running.IsRunning()) {
+    // The next message, read and opened here or by the reading thread.
+    std::uint64_t nextIndex = 0;
+    std::unique_ptr<ReadAheadQueue> queue;
+    std::thread reader;
+    if (scanner != nullptr && readAhead > 0 && count > 1) {
+        queue = std::make_unique<ReadAheadQueue>(static_cast<std::size_t>(readAhead));
+        reader = std::thread([&, scanner] {
+            for (std::uint64_t i = 0; i < count; ++i) {
+                if (!queue->Push(Prepare(*scanner, isImm, source, saved, i))) {
+                    return;  // the writer stopped
+                }
+            }
+        });
+    }
+    const auto next = [&]() -> std::optional<PreparedMessage> {
+        if (nextIndex >= count) {
+            return std::nullopt;
+        }
+        const std::uint64_t index = nextIndex++;
+        return queue ? queue->Pop() : Prepare(*scanner, isImm, source, saved, index);
+    };
+    while (host_.running.IsRunning()) {
+        std::optional<PreparedMessage> prepared = next();
+        if (!prepared) {
             break;
         }
         ++itemNumber;
         host_.SetProgressPos(ProgressValue(static_cast<std::uint64_t>(itemNumber)));
-        const auto total = static_cast<std::int64_t>(count);
-
-        QByteArray bytes;
-        if (!scanner->ReadBlock(static_cast<std::size_t>(i), bytes)) {
-            LogNotSaved(folderName, QString(), itemNumber, total, scanner->ErrorString());
+        if (prepared->readFailed) {
+            LogNotSaved(folderName, QString(), itemNumber, total, prepared->readError);
             continue;
         }
-        source.messageIndex = static_cast<std::int64_t>(i);
-        source.sha256 = Sha256Hex(bytes);
-        if (const auto found = saved.find(source.messageIndex);
-            found != saved.end() && found->second == source.sha256) {
+        if (prepared->skipped) {
             ++skipped;
             continue;
         }
-        target_.SetDocumentSource(source);
-        bytes = WithoutLeadingLineEnd(std::move(bytes));
-        if (!isImm) {
-            bytes = FixUpContentType(std::move(bytes));
-        }
+        target_.SetDocumentSource(prepared->source);
         MessageWriteContext context{host_, target_,   *scratch_,    options_.saveHtmlBody,
                                     isImm, QString(), QStringList()};
         if (isImm) {
-            scanner->CollectAttachmentNames(bytes.constData(),
-                                            static_cast<std::uint64_t>(bytes.size()));
             context.attachmentsFolder = scanner->attachmentsFolder;
-            context.attachmentNames = scanner->attachmentNames;
+            context.attachmentNames = std::move(prepared->attachmentNames);
         }
-        const MessageWriteResult result =
-            WriteMessageDocument(context, folder, bytes, folderName, itemNumber, total);
-        if (isImm) {
-            scanner->attachmentNames.clear();
-        }
+        const MessageWriteResult result = WriteMessageDocument(
+            context, folder,
+            [&]() -> std::unique_ptr<mime::Message> {
+                if (prepared->openError) {
+                    std::rethrow_exception(prepared->openError);
+                }
+                return std::move(prepared->message);
+            },
+            folderName, itemNumber, total);
         if (result.saved) {
             ++savedCount_;
             uncommitted_.push_back({folderName, result.subject, itemNumber, total});
@@ -202,6 +315,10 @@ int SaveJob::SaveMailbox(TargetFolder folder, const QString& folderName) {
             LogNotSaved(folderName, result.subject, itemNumber, total, result.reason);
         }
         CommitBatchIfDue();
+    }
+    if (queue) {
+        queue->Abandon();
+        reader.join();
     }
     target_.SetDocumentSource(std::nullopt);
     folder.SaveAndClose();

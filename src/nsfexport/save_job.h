@@ -6,13 +6,16 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <unordered_map>
 
 #include "mailbox/folder_tree_model.h"
 #include "nsfexport/notes_target.h"
 #include "nsfexport/save_options.h"
+#include "platform/notes/ln_note.h"
 
 namespace vp {
 
+class CMailboxFile;
 class JobHost;
 class ScratchFolder;
 struct MailboxSources;
@@ -48,6 +51,12 @@ public:
     // unchanged in length and time, the same message bytes at the same index) is skipped. A
     // source that changed since its documents were saved is saved anew, and the log says so.
     bool resume = false;
+
+    // How many messages a thread of their own reads and opens ahead of the one that writes
+    // them (0: one thread does both). Log lines, progress and documents come in the same order
+    // either way, and Stop ends the job before the next message is written.
+    int readAhead = 16;
+
     // Messages skipped by resume in this job.
     std::int64_t SkippedCount() const { return skippedCount_; }
 
@@ -61,6 +70,15 @@ public:
     std::function<QDateTime()> clock = [] { return QDateTime::currentDateTime(); };
 
 private:
+    struct PreparedMessage;
+    class ReadAheadQueue;
+
+    // The reading half of a message: its block, its digest, whether resume skips it, and the
+    // message opened by the component. Touches only the scanner, never the host or target.
+    static PreparedMessage Prepare(CMailboxFile& scanner, bool isImm, NsfDocumentSource source,
+                                   const std::unordered_map<std::int64_t, QByteArray>& saved,
+                                   std::uint64_t index);
+
     // A message saved in the batch in hand, named again should the batch be lost.
     struct UncommittedMessage {
         QString folderName;

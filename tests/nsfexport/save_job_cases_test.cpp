@@ -190,5 +190,53 @@ TEST_F(SaveJobCasesTest, AMessageThatCannotBeSavedIsNamedAndCounted) {
               2u);
 }
 
+TEST_F(SaveJobCasesTest, ReadingAheadOnAThreadOfItsOwnChangesNothingButTheSpeed) {
+    // An MBOX with a message that cannot be parsed, an .imm container with attachment files.
+    const QString broken = Path(QStringLiteral("broken.mbox"));
+    WriteBytes(broken, "\n" + Mbox(Messages("ok ", 40)));
+    AddSource(broken);
+    AddSource(SaveFixture(QStringLiteral("archive.imm")));
+    AddSource(SaveFixture(QStringLiteral("inbox.mbox")));
+    TickAll();
+
+    struct Run {
+        QStringList log;
+        std::vector<QStringList> documents;  // per document: its items' names and values
+    };
+    auto save = [&](int readAhead) {
+        host.logLines.clear();
+        options = SaveOptions{Path(QStringLiteral("out%1/").arg(readAhead)), 0, 1};
+        EXPECT_TRUE(QDir().mkpath(options.savePath));
+        target.existingDatabaseMode = false;
+        target.StartNotesSession();
+        job = std::make_unique<SaveJob>(host, sources, tree, options, target);
+        job->readAhead = readAhead;
+        EXPECT_EQ(job->RunSaveJob(), 1);
+        Run run;
+        for (const QString& line : host.logLines) {
+            run.log.append(QString(line).replace(options.savePath, QStringLiteral("OUT/")));
+        }
+        const NsfContents contents = Read(target.DatabasePath());
+        for (const NsfNoteRecord& document : contents.documents) {
+            QStringList items;
+            for (const NsfItemRecord& item : document.items) {
+                items << item.name + u'=' + item.texts.join(u'|') +
+                             QString::number(item.raw.size());
+            }
+            for (const NsfAttachmentRecord& attachment : document.attachments) {
+                items << attachment.name + u'=' + attachment.sha256;
+            }
+            run.documents.push_back(items);
+        }
+        return run;
+    };
+    const Run one = save(0);
+    const Run two = save(3);
+    EXPECT_EQ(two.log, one.log);
+    EXPECT_EQ(two.documents, one.documents);
+    EXPECT_EQ(one.documents.size(), 40u + 2u + 3u);
+    EXPECT_EQ(job->NotSavedCount(), 1);
+}
+
 }  // namespace
 }  // namespace vp::test
