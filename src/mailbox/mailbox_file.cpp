@@ -351,7 +351,8 @@ public:
         file_.scanComplete_ = false;
         progress_.Start();
         bool ok = false;
-        if (!file_.forceFallback_ && Map()) {
+        const bool streamed = file_.forceFallback_.value_or(!Format::kMapped);
+        if (!streamed && Map()) {
             const MappingRelease release{*this};
             ok = RunMapped(format);
         } else {
@@ -540,6 +541,9 @@ namespace {
 // MBOX: a separator is a line feed followed by "From "; the entry is the line feed.
 struct MboxFormat {
     static constexpr std::size_t kLookahead = kMboxSeparator.size();
+    // Reading the file in large pieces beats mapping it: each mapped page costs a fault,
+    // which on a virtual machine costs more than copying the page (bench/run_scan_bench.sh).
+    static constexpr bool kMapped = false;
     std::vector<std::uint64_t>& offsets;
 
     // Only line feeds before an "F" can start a separator.
@@ -565,6 +569,9 @@ struct MboxFormat {
 class ImmFormat {
 public:
     static constexpr std::size_t kLookahead = kImmMarker.size();
+    // HeaderFollows reads on past the window of the streaming read: from the mapped file it
+    // needs no second open per marker.
+    static constexpr bool kMapped = true;
 
     ImmFormat(CMailboxFile& file, const QString& path) : file_(file), path_(path) {}
 

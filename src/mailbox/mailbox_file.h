@@ -71,8 +71,9 @@ public:
     const RunningFlag* runningFlag = nullptr;  // consulted by CollectAttachmentNames, HeaderFollows
     std::atomic<unsigned char> keepGoing{1};   // stop latch: 0 = a stop was requested
 
-    // For tests: run the scan through the streaming fallback even when mapping would work,
-    // reading readSize bytes at a time (0: the normal size).
+    // For tests and benchmarks: run the scan through the streaming read (force) or the mapped
+    // file (!force, unless the file cannot be mapped), reading readSize bytes at a time (0: the
+    // normal size). Without it a scan takes the faster path for its format.
     void ForceStreamingFallback(bool force, std::size_t readSize = 0) {
         forceFallback_ = force;
         fallbackReadSize_ = readSize;
@@ -87,7 +88,7 @@ private:
     std::uint64_t mappedLength_ = 0;
     QString errorString_;
     bool scanComplete_ = false;
-    bool forceFallback_ = false;
+    std::optional<bool> forceFallback_;
     std::size_t fallbackReadSize_ = 0;
 };
 
