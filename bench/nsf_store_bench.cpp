@@ -53,6 +53,18 @@ LNString Narrow(const QString& path) {
     return LNString(QFile::encodeName(path));
 }
 
+// CPU seconds (user and system) this process has used: on a machine shared with other work
+// the wall clock measures the others as much as the code.
+double CpuSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// The CPU seconds of the last round.
+double lastRoundCpu = 0;
+
 double Median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     const std::size_t n = values.size();
@@ -112,6 +124,7 @@ double StoreRound(LNNotesSession& session, const QString& folder, int documents,
         mails.push_back(MakeMail(n));
     }
     const auto start = Clock::now();
+    const double cpuStart = CpuSeconds();
     for (int n = 0; n < documents; ++n) {
         const MailValues& mail = mails[static_cast<std::size_t>(n)];
         LNDocument document;
@@ -150,6 +163,7 @@ double StoreRound(LNNotesSession& session, const QString& folder, int documents,
         std::exit(1);
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    lastRoundCpu = CpuSeconds() - cpuStart;
     QFile::remove(path);
     return seconds;
 }
@@ -201,6 +215,7 @@ double PlainRound(LNNotesSession& session, const QString& folder, int documents,
     const QByteArray now = QByteArrayLiteral("2026-01-01T00:00:00.000Z");
     const QByteArray posted = QByteArrayLiteral("[\"2009-03-07T14:05:09\"]");
     const auto start = Clock::now();
+    const double cpuStart = CpuSeconds();
     for (int n = 0; n < documents; ++n) {
         const MailValues& mail = mails[static_cast<std::size_t>(n)];
         const QByteArray unid = QByteArray::number(n, 16).rightJustified(32, '0');
@@ -265,6 +280,7 @@ double PlainRound(LNNotesSession& session, const QString& folder, int documents,
     }
     sqlite3_exec(db, "PRAGMA journal_mode = DELETE", nullptr, nullptr, nullptr);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    lastRoundCpu = CpuSeconds() - cpuStart;
     for (sqlite3_stmt* s : {begin, commit, note, item, entry, source}) {
         sqlite3_finalize(s);
     }
@@ -279,10 +295,14 @@ int RunDocuments(int documents, int rounds) {
     session.Initialize();
     std::vector<double> store;
     std::vector<double> plain;
+    std::vector<double> storeCpu;
+    std::vector<double> plainCpu;
     std::vector<double> ratios;  // per round: both sides saw the same moment of the machine
     for (int round = 0; round < rounds; ++round) {
         plain.push_back(PlainRound(session, dir.path(), documents, round));
+        plainCpu.push_back(lastRoundCpu);
         store.push_back(StoreRound(session, dir.path(), documents, round));
+        storeCpu.push_back(lastRoundCpu);
         ratios.push_back(store.back() / plain.back());
         std::printf("round %d: store %.0f docs/s, plain insert %.0f docs/s, ratio %.2f\n",
                     round + 1, documents / store.back(), documents / plain.back(), ratios.back());
@@ -298,6 +318,11 @@ int RunDocuments(int documents, int rounds) {
         documents, rounds, documents / storeMedian, storeMedian / documents * 1e6,
         documents / plainMedian, plainMedian / documents * 1e6, storeMedian / plainMedian,
         Median(ratios));
+    std::printf(
+        "per CPU second: store %.0f documents, plain insert %.0f documents, ratio of CPU "
+        "times %.2f\n",
+        documents / Median(storeCpu), documents / Median(plainCpu),
+        Median(storeCpu) / Median(plainCpu));
     return 0;
 }
 

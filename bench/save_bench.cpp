@@ -140,6 +140,7 @@ void ResetPeak();
 
 struct Result {
     double seconds = 0;
+    double cpuSeconds = 0;  // user and system: what the run costs whatever else the machine runs
     long long messages = 0;
     long long peakKb = 0;
 };
@@ -255,6 +256,10 @@ Result InChild(const std::function<Result()>& run) {
         ::close(fds[0]);
         Result r = run();
         r.peakKb = PeakKb();
+        rusage usage{};
+        ::getrusage(RUSAGE_SELF, &usage);
+        r.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                       static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
         (void)!::write(fds[1], &r, sizeof r);
         ::_exit(0);
     }
@@ -278,7 +283,7 @@ int Run(const QString& path, int rounds) {
     vp::mime::InitializeMessageComponent();
     const QString templatePath =
         QCoreApplication::applicationDirPath() + QStringLiteral("/sample.nsf");
-    std::vector<double> parseRate, convertRate, parsePeak, convertPeak;
+    std::vector<double> parseRate, convertRate, parsePeak, convertPeak, parseCpu, convertCpu;
     for (int round = 1; round <= rounds; ++round) {
         const Result p = InChild([&] { return BareParse(path); });
         const Result c = InChild([&] { return Convert(path, templatePath); });
@@ -290,6 +295,8 @@ int Run(const QString& path, int rounds) {
         std::fflush(stdout);
         parseRate.push_back(p.messages / p.seconds);
         convertRate.push_back(c.messages / c.seconds);
+        parseCpu.push_back(p.messages / p.cpuSeconds);
+        convertCpu.push_back(c.messages / c.cpuSeconds);
         parsePeak.push_back(double(p.peakKb));
         convertPeak.push_back(double(c.peakKb));
     }
@@ -298,6 +305,8 @@ int Run(const QString& path, int rounds) {
         "median: parse %.0f msgs/s, convert %.0f msgs/s, ratio %.2f; "
         "peak memory parse %.1f MB, convert %.1f MB\n",
         pr, cr, cr / pr, Median(parsePeak) / 1024, Median(convertPeak) / 1024);
+    std::printf("median per CPU second: parse %.0f msgs, convert %.0f msgs, ratio %.2f\n",
+                Median(parseCpu), Median(convertCpu), Median(convertCpu) / Median(parseCpu));
     return 0;
 }
 

@@ -157,7 +157,8 @@ int RunConvert(const QStringList& args) {
         Out(json ? QString::fromUtf8(
                        QJsonDocument(QJsonObject{
                                          {QStringLiteral("database"), target.DatabasePath()},
-                                         {QStringLiteral("notSaved"), static_cast<qint64>(job.NotSavedCount())},
+                                         {QStringLiteral("notSaved"),
+                                          static_cast<qint64>(job.NotSavedCount())},
                                          {QStringLiteral("complete"), !incomplete},
                                      })
                            .toJson(QJsonDocument::Compact)) +
@@ -175,16 +176,18 @@ const CliRegistration registration{CliCommand{
     QStringLiteral("convert"),
     QStringLiteral("convert (--new FOLDER | --into FILE.nsf [--resume]) [--html-body] [--json] "
                    "[--log LOGFILE] FILE..."),
-    QStringLiteral("Writes every message of the mailbox files (MBOX, .imm) into a Notes database,\n"
-                   "one Notes folder per file: a new database \"Output.nsf\" in a dated folder\n"
-                   "inside FOLDER, or the existing database FILE.nsf. --html-body keeps HTML\n"
-                   "bodies as HTML. --resume skips the messages FILE.nsf already holds from the\n"
-                   "same unchanged mailbox file (to finish a run that was cut short). --log saves\n"
-                   "the log as the window's Log command does. Prints\n"
-                   "the database path at the end (--json: {\"database\", \"notSaved\", \"complete\"},\n"
-                   "complete false when a file could not be read to its end). Exit status 1 when the database could not be\n"
-                   "made or opened (or the log not saved), 3 when some messages were not saved\n"
-                   "(the errors on standard error name them)."),
+    QStringLiteral(
+        "Writes every message of the mailbox files (MBOX, .imm) into a Notes database,\n"
+        "one Notes folder per file: a new database \"Output.nsf\" in a dated folder\n"
+        "inside FOLDER, or the existing database FILE.nsf. --html-body keeps HTML\n"
+        "bodies as HTML. --resume skips the messages FILE.nsf already holds from the\n"
+        "same unchanged mailbox file (to finish a run that was cut short). --log saves\n"
+        "the log as the window's Log command does. Prints\n"
+        "the database path at the end (--json: {\"database\", \"notSaved\", \"complete\"},\n"
+        "complete false when a file could not be read to its end). Exit status 1 when the database "
+        "could not be\n"
+        "made or opened (or the log not saved), 3 when some messages were not saved\n"
+        "(the errors on standard error name them)."),
     &RunConvert}};
 
 }  // namespace
