@@ -140,14 +140,21 @@ NsfStatus NotesTarget::OpenTargetDatabase(JobHost& host, SaveOptions& options,
                                                           PathString(databasePath_), LNString(),
                                                           createOptions, &notesDatabase, false);
     }
+    if (status == kNsfOk) {
+        // Held for this job alone until it closes the database. An existing database is
+        // found by reading it; only opening it for work finds that it may not be written,
+        // which stops the job here. A file another program has open is reported when the
+        // first document cannot be saved.
+        const NsfStatus opened = notesDatabase.Open(kDatabaseOpenExclusive);
+        if (opened != kNsfBusy) {
+            status = opened;
+        }
+    }
     if (status != kNsfOk) {
         lastError_ = QStringLiteral("%1: %2").arg(databasePath_, NsfStatusText(status));
         notesDatabase = LNDatabase();
         return status;
     }
-    // Held for this job alone until it closes the database; a file another program has open
-    // is reported when the first document cannot be saved.
-    notesDatabase.Open(kDatabaseOpenExclusive);
     notesDatabase.SetTitle(LNString("MyDatabase"));
     notesDatabase.BeginBatch();
     sinceCommit_.start();

@@ -171,6 +171,51 @@ TEST_F(SaveJobCasesTest, NoDatabaseWithoutTemplateOrWithAFileThatIsNoStore) {
     EXPECT_EQ(file.readAll(), QByteArray("not a database")) << "the chosen file is left alone";
 }
 
+// The window's existing-database mode finds the database by reading it; a database or folder
+// kept read-only is refused before anything is written, also for the superuser.
+TEST_F(SaveJobCasesTest, AnExistingDatabaseThatMayNotBeWrittenIsNamedAndLeftAlone) {
+    AddMbox(QStringLiteral("a.mbox"), 1);
+    TickAll();
+    ASSERT_EQ(RunSave(0, dir.path() + u'/'), 1);
+    const QString made = target.DatabasePath();
+    struct Case {
+        const char* name;
+        QFileDevice::Permissions file;
+        QFileDevice::Permissions folder;
+    };
+    using P = QFileDevice;
+    const P::Permissions readOnlyFile = P::ReadOwner | P::ReadGroup;
+    const P::Permissions writableFile = readOnlyFile | P::WriteOwner;
+    const P::Permissions readOnlyFolder = readOnlyFile | P::ExeOwner | P::ExeGroup;
+    const P::Permissions open = writableFile | P::ExeOwner | P::ExeGroup;
+    for (const Case& c : {Case{"read-only file", readOnlyFile, open},
+                          Case{"read-only folder", writableFile, readOnlyFolder}}) {
+        SCOPED_TRACE(c.name);
+        const QString folder = Path(QString::fromUtf8(c.name));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString store = folder + QStringLiteral("/Mail.nsf");
+        ASSERT_TRUE(QFile::copy(made, store));
+        QFile(store).setPermissions(c.file);
+        QFile(folder).setPermissions(c.folder);
+        const QByteArray before = [&] {
+            QFile file(store);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        }();
+        host.notices.clear();
+
+        EXPECT_EQ(RunSave(1, store), 0);
+        EXPECT_EQ(host.notices, QStringList{QStringLiteral("Database not created")});
+        EXPECT_EQ(job->FailureText(),
+                  store + QStringLiteral(": The database or its folder cannot be written."));
+        QFile file(store);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(file.readAll() == before) << "the database is left as it was";
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden),
+                  QStringList{QStringLiteral("Mail.nsf")});
+        QFile(folder).setPermissions(open);
+    }
+}
+
 TEST_F(SaveJobCasesTest, AMessageThatCannotBeSavedIsNamedAndCounted) {
     // A file that begins with "\nFrom " has an empty first block: no message to parse.
     const QString path = Path(QStringLiteral("broken.mbox"));

@@ -1,6 +1,10 @@
 #include "platform/notes/nsf_connection.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <vector>
@@ -103,6 +107,38 @@ NsfStatus SetFormatVersion(Connection& connection, int version) {
         status = rc == SQLITE_DONE ? kNsfOk : StatusFromSqlite(rc);
     }
     return status;
+}
+
+// Whether a database opened for work may be written: the file, and its folder, which takes
+// the write-ahead log while the database is open. The write bits decide even for the
+// superuser, whom the system would let write anyway: a file or folder its owner made
+// read-only is left alone.
+bool MayWrite(const QByteArray& path) {
+    const QByteArray folder = QFile::encodeName(QFileInfo(QFile::decodeName(path)).absolutePath());
+    constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
+    struct stat file {};
+    struct stat dir {};
+    return ::stat(path.constData(), &file) == 0 && (file.st_mode & kWriteBits) != 0 &&
+           ::access(path.constData(), W_OK) == 0 && ::stat(folder.constData(), &dir) == 0 &&
+           (dir.st_mode & kWriteBits) != 0 && ::access(folder.constData(), W_OK | X_OK) == 0;
+}
+
+// Whether the first bytes of the file are an SQLite header with our application id: a file
+// SQLite cannot read although it begins as a store is a damaged store, not a foreign file.
+bool HasStoreHeader(const QByteArray& path) {
+    QFile file(QFile::decodeName(path));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    const QByteArray header = file.read(100);
+    if (header.size() < 100 || !header.startsWith(QByteArrayLiteral("SQLite format 3\0"))) {
+        return false;
+    }
+    const auto byte = [&header](int index) {
+        return static_cast<std::uint32_t>(static_cast<unsigned char>(header[index]));
+    };
+    const std::uint32_t applicationId = byte(68) << 24 | byte(69) << 16 | byte(70) << 8 | byte(71);
+    return applicationId == static_cast<std::uint32_t>(kApplicationId);
 }
 
 }  // namespace
@@ -211,6 +247,13 @@ NsfStatus Connection::Open(const QByteArray& path, Mode mode, std::unique_ptr<Co
             return kNsfNotAStore;  // a folder, a device, a socket
         }
     }
+    if (mode == Mode::ReadWrite && !MayWrite(path)) {
+        // Checked before SQLite opens the file: nothing is written into a database its
+        // owner keeps read-only, nor a log beside it.
+        std::unique_ptr<Connection> check;
+        const NsfStatus status = Open(path, Mode::ReadOnly, &check);
+        return status != kNsfOk ? status : kNsfReadOnly;
+    }
     std::unique_ptr<Connection> connection(new Connection());
     connection->path_ = path;
     int flags = SQLITE_OPEN_EXRESCODE;
@@ -232,7 +275,10 @@ NsfStatus Connection::Open(const QByteArray& path, Mode mode, std::unique_ptr<Co
     sqlite3_busy_timeout(connection->db_, 5000);
     sqlite3_extended_result_codes(connection->db_, 1);
     if (mode != Mode::Create) {
-        const NsfStatus status = CheckStore(*connection);
+        NsfStatus status = CheckStore(*connection);
+        if (status == kNsfNotAStore && HasStoreHeader(path)) {
+            status = kNsfCorrupt;  // cut short or overwritten behind its header
+        }
         if (status != kNsfOk) {
             return status;
         }
