@@ -152,7 +152,11 @@ int RunConvert(const QStringList& args) {
     job.resume = resume;
     const bool saved = job.RunSaveJob() != 0;
     if (!saved) {
-        Err(QStringLiteral("vellumport-cli: database not created: %1\n").arg(job.FailureText()));
+        // Into an existing database nothing is created: say that nothing was saved in it.
+        Err(QStringLiteral("vellumport-cli: %1: %2\n")
+                .arg(options.saveMode == 1 ? QStringLiteral("nothing saved into the database")
+                                           : QStringLiteral("database not created"),
+                     job.FailureText()));
     } else {
         Out(json ? QString::fromUtf8(
                        QJsonDocument(QJsonObject{
