@@ -349,6 +349,7 @@ public:
     template <class Format>
     bool Run(Format& format) {
         file_.scanComplete_ = false;
+        file_.stoppedAt_.reset();
         progress_.Start();
         bool ok = false;
         const bool streamed = file_.forceFallback_.value_or(!Format::kMapped);
@@ -398,11 +399,12 @@ private:
     }
 
     // Reads the latch; a stop request is obeyed here and the latch set back.
-    bool LatchAllows() {
+    bool LatchAllows(std::uint64_t position) {
         if (file_.keepGoing.load(std::memory_order_relaxed) != 0) {
             return true;
         }
         file_.keepGoing.store(1, std::memory_order_relaxed);
+        file_.stoppedAt_ = position;
         stopped_ = true;
         return false;
     }
@@ -416,7 +418,7 @@ private:
     bool RunPositions(Format& format, const Window& window, std::uint64_t from, std::uint64_t to) {
         std::uint64_t p = from;
         while (p < to) {
-            if (!LatchAllows()) {
+            if (!LatchAllows(p)) {
                 return true;
             }
             if (p == progress_.Next()) {
@@ -438,7 +440,7 @@ private:
                 }
                 const std::uint64_t lineFeed =
                     window.begin + static_cast<std::uint64_t>(hit - window.data);
-                if (!LatchAllows()) {
+                if (!LatchAllows(lineFeed)) {
                     return true;
                 }
                 if (!format.OnLineFeed(window, lineFeed)) {

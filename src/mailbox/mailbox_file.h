@@ -60,6 +60,10 @@ public:
 
     // True when the last scan appended its end sentinel.
     bool ScanComplete() const { return scanComplete_; }
+    // The byte position at which the last scan obeyed a stop request; empty when it did not.
+    std::optional<std::uint64_t> StoppedAt() const { return stoppedAt_; }
+    // The length of the open source file.
+    std::uint64_t SourceLength() const { return static_cast<std::uint64_t>(file_.size()); }
 
     QString ErrorString() const { return errorString_; }
     QString Path() const { return file_.fileName(); }
@@ -89,6 +93,7 @@ private:
     QString errorString_;
     bool scanComplete_ = false;
     std::optional<bool> forceFallback_;
+    std::optional<std::uint64_t> stoppedAt_;
     std::size_t fallbackReadSize_ = 0;
 };
 

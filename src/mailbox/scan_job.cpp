@@ -2,6 +2,9 @@
 
 #include <QFileInfo>
 #include <memory>
+#include <optional>
+
+#include "app/stopped_line.h"
 
 namespace vp {
 
@@ -79,12 +82,16 @@ int RunScanJob(JobHost& host, MailboxSources& sources, FolderTreeModel& tree) {
 
     // The entry stays registered also when the file cannot be opened, so that the item data
     // of later entries keeps matching their position.
+    QString stoppedLine;
     if (scanner.OpenSource(path)) {
         host.AppendLog(QStringLiteral("Processing File."));
         if (IsImmPath(path)) {
             scanner.ScanImm(path);
         } else {
             scanner.ScanMbox();
+        }
+        if (const std::optional<std::uint64_t> stoppedAt = scanner.StoppedAt()) {
+            stoppedLine = StoppedAfterBytesLine(*stoppedAt, scanner.SourceLength());
         }
         const QString label = FolderItemLabel(path, scanner.MessageCount());
         host.RunOnUi([&] {
@@ -101,8 +108,15 @@ int RunScanJob(JobHost& host, MailboxSources& sources, FolderTreeModel& tree) {
     host.ShowProgress(false);
     host.SetProgressPos(0);
     host.running.Set(0);
+    // A stopped scan says so before its completion line, and in the box too, so that it
+    // never reads as a scan of the whole file.
+    if (!stoppedLine.isEmpty()) {
+        host.AppendLog(stoppedLine);
+    }
     host.AppendLog(ScanCompletedText());
-    host.Notice(ScanCompletedText(), NoticeIcon::Information, NoticeButtons::Ok);
+    host.Notice(stoppedLine.isEmpty() ? ScanCompletedText()
+                                      : stoppedLine + u'\n' + ScanCompletedText(),
+                NoticeIcon::Information, NoticeButtons::Ok);
     return 1;
 }
 

@@ -16,7 +16,8 @@ namespace vp {
 // changed only through host.RunOnUi. Returns 1.
 //
 // When the file cannot be opened, the file item stays without a folder item and the log names
-// the file and the reason before the completion line.
+// the file and the reason before the completion line. A scan the user stopped logs "Stopped by
+// the user after N of M bytes." before the completion line and puts it above the notice's text.
 int RunScanJob(JobHost& host, MailboxSources& sources, FolderTreeModel& tree);
 
 // "Scanning process completed for selected file, click on folder to see recovered email items."

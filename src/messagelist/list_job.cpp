@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/stopped_line.h"
 #include "platform/mime/message.h"
 #include "platform/mime/message_component.h"
 #include "platform/mime/mime_error.h"
@@ -121,6 +122,7 @@ int FillMessageList(JobHost& host, MailboxSources& sources, const FolderTreeMode
     };
 
     QByteArray bytes;
+    qint64 stoppedAfter = -1;  // messages looked at when the user stopped the listing
     for (qint64 i = 0; i < messages; ++i) {
         const auto now = Clock::now();
         const bool due = now - lastHandOver >= interval;
@@ -129,6 +131,7 @@ int FillMessageList(JobHost& host, MailboxSources& sources, const FolderTreeMode
             host.ProgressPos(i);
         }
         if (!host.running.IsRunning()) {
+            stoppedAfter = i;
             break;
         }
         if (!scanner->ReadBlock(static_cast<std::size_t>(i), bytes)) {
@@ -162,6 +165,9 @@ int FillMessageList(JobHost& host, MailboxSources& sources, const FolderTreeMode
     }
     handOverRows();
 
+    if (stoppedAfter >= 0) {
+        host.AppendLog(StoppedAfterMessagesLine(stoppedAfter, messages));
+    }
     if (rows > 0) {
         host.AppendLog(QStringLiteral("Click on emails items to see preview."));
         host.SetStatusText(FinalStatus(label, rows));

@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "app/job_host.h"
+#include "app/stopped_line.h"
 #include "mailbox/mailbox_file.h"
 #include "mailbox/mailbox_sources.h"
 #include "nsfexport/message_document_writer.h"
@@ -84,6 +85,7 @@ int SaveJob::RunSaveJob() {
     host_.SetProgressPos(0);
     TargetFolder folder;
     target_.fallbackFolderCount = 0;
+    totalCount_ = TickedMessageCount(first);
     SaveCheckedFolders(first, folder);
 
     CommitBatch();
@@ -93,17 +95,24 @@ int SaveJob::RunSaveJob() {
     host_.ShowProgress(false);
     host_.running.Set(0);
     scratch_.reset();
+    const SaveCounts counts{savedCount_, notSavedCount_, totalCount_, stopped_, skippedCount_};
+    if (stopped_) {
+        host_.AppendLog(StoppedAfterMessagesLine(savedCount_ + notSavedCount_ + skippedCount_,
+                                                 totalCount_));
+    }
     if (notSavedCount_ > 0) {
         host_.AppendLog(MessagesNotSavedCountLine(notSavedCount_));
     }
     host_.AppendLog(SaveCompletedLine(options_.savePath));
-    host_.Notice(SaveCompletedText(), NoticeIcon::Information, NoticeButtons::Ok);
+    host_.Notice(SaveCompletedBoxText(counts, target_.DatabasePath()), NoticeIcon::Information,
+                 NoticeButtons::Ok);
     return 1;
 }
 
 void SaveJob::SaveCheckedFolders(TreeItem item, TargetFolder& folder) {
     while (item != kNoTreeItem) {
         if (!host_.running.IsRunning()) {
+            stopped_ = true;
             break;
         }
         const QString name = FolderNameForItem(item);
@@ -116,6 +125,22 @@ void SaveJob::SaveCheckedFolders(TreeItem item, TargetFolder& folder) {
         host_.RunOnUi([&] { next = tree_.NextTickedItem(item); });
         item = next;
     }
+}
+
+std::int64_t SaveJob::TickedMessageCount(TreeItem first) {
+    std::int64_t total = 0;
+    host_.RunOnUi([&] {
+        for (TreeItem item = first; item != kNoTreeItem; item = tree_.NextTickedItem(item)) {
+            if (tree_.GetParentItem(item) == kNoTreeItem) {
+                continue;
+            }
+            const MailboxEntry* entry = sources_.Entry(tree_.GetItemData(item));
+            if (entry != nullptr && entry->scanner) {
+                total += static_cast<std::int64_t>(entry->scanner->MessageCount());
+            }
+        }
+    });
+    return total;
 }
 
 QString SaveJob::FolderNameForItem(TreeItem item) {
@@ -315,6 +340,9 @@ int SaveJob::SaveMailbox(TargetFolder folder, const QString& folderName) {
             LogNotSaved(folderName, result.subject, itemNumber, total, result.reason);
         }
         CommitBatchIfDue();
+    }
+    if (!host_.running.IsRunning() && nextIndex < count) {
+        stopped_ = true;  // the user stopped the job before this folder's last message
     }
     if (queue) {
         queue->Abandon();

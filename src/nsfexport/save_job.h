@@ -60,6 +60,10 @@ public:
     // Messages skipped by resume in this job.
     std::int64_t SkippedCount() const { return skippedCount_; }
 
+    // The messages of the folder items that read as ticked, walking as SaveCheckedFolders
+    // walks from first.
+    std::int64_t TickedMessageCount(TreeItem first);
+
     // Messages that could not be saved in this job (each named by a log line).
     std::int64_t NotSavedCount() const { return notSavedCount_; }
     std::int64_t SavedCount() const { return savedCount_; }
@@ -107,6 +111,8 @@ private:
     std::int64_t notSavedCount_ = 0;
     std::int64_t skippedCount_ = 0;
     std::int64_t savedCount_ = 0;
+    std::int64_t totalCount_ = 0;
+    bool stopped_ = false;  // the user stopped the job before its last message
     QString failureText_;
 };
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "app/stopped_line.h"
+
 namespace vp {
 
 QString MessageSavingLine(const QString& folderName, const QString& subject, const QString& from,
@@ -28,6 +30,27 @@ QString ProcessingFolderLine(const QString& folderName) {
 
 QString SaveCompletedLine(const QString& savePath) {
     return QStringLiteral("Saving process completed, destination folder path is: ") + savePath;
+}
+
+QString SaveCompletedBoxText(const SaveCounts& counts, const QString& destination) {
+    QString text;
+    if (counts.stopped) {
+        text += StoppedAfterMessagesLine(counts.saved + counts.notSaved + counts.skipped,
+                                         counts.total) +
+                u'\n';
+    }
+    text += SaveCompletedText() + QStringLiteral("\n\n");
+    text += QStringLiteral("Messages saved: %1\n").arg(counts.saved);
+    if (counts.notSaved > 0) {
+        text += QStringLiteral("Messages not saved: %1\n").arg(counts.notSaved);
+    }
+    if (counts.stopped) {
+        const std::int64_t left = std::max<std::int64_t>(
+            0, counts.total - counts.saved - counts.notSaved - counts.skipped);
+        text += QStringLiteral("Messages left by the stop: %1\n").arg(left);
+    }
+    text += QStringLiteral("Destination: ") + destination;
+    return text;
 }
 
 namespace {

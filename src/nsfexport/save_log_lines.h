@@ -24,6 +24,20 @@ QString SaveCompletedLine(const QString& savePath);
 inline QString SaveCompletedText() {
     return QStringLiteral("Saving process completed.");
 }
+// What a save job did, for its completion box.
+struct SaveCounts {
+    std::int64_t saved = 0;
+    std::int64_t notSaved = 0;
+    std::int64_t total = 0;  // messages of the folders ticked when the job started
+    bool stopped = false;    // the user stopped the job before its last message
+    std::int64_t skipped = 0;  // already in the database from an earlier run (resume)
+};
+
+// The completion box: "Saving process completed." with the messages saved (and those that
+// could not be saved, when there are any) and the destination; a stopped job's box begins
+// with "Stopped by the user after N of M messages." and names the messages the stop left.
+QString SaveCompletedBoxText(const SaveCounts& counts, const QString& destination);
+
 inline QString DatabaseNotCreatedText() {
     return QStringLiteral("Database not created");
 }

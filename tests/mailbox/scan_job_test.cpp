@@ -5,6 +5,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include "recording_job_host.h"
@@ -223,8 +225,19 @@ TEST(ScanJobTest, StopDuringTheScanCountsTheMessagesFoundSoFar) {
     EXPECT_LT(scanner.MessageCount(), 50u);
     const QString label = frame.tree.GetItemText(frame.tree.GetChildItem(frame.tree.GetRootItem()));
     EXPECT_EQ(label, QStringLiteral("fifty.mbox(%1)").arg(scanner.MessageCount()));
+    // How far the scan came is logged before the completion line and heads the box: a
+    // position past the last message found and short of the file's end.
+    ASSERT_GE(frame.host.logLines.size(), 2);
     EXPECT_EQ(frame.host.logLines.last(), ScanCompletedText());
-    EXPECT_EQ(frame.host.notices, QStringList({ScanCompletedText()}));
+    const QString stopped = frame.host.logLines[frame.host.logLines.size() - 2];
+    const QRegularExpressionMatch match =
+        QRegularExpression(QStringLiteral("^Stopped by the user after (\\d+) of (\\d+) bytes\\.$"))
+            .match(stopped);
+    ASSERT_TRUE(match.hasMatch()) << stopped.toStdString();
+    EXPECT_EQ(match.captured(2).toULongLong(), static_cast<qulonglong>(QFileInfo(path).size()));
+    EXPECT_GE(match.captured(1).toULongLong(), scanner.offsets.back());
+    EXPECT_LT(match.captured(1).toULongLong(), match.captured(2).toULongLong());
+    EXPECT_EQ(frame.host.notices, QStringList({stopped + u'\n' + ScanCompletedText()}));
 }
 
 }  // namespace

@@ -172,6 +172,9 @@ TEST(ListJobTest, StopAfterTenOfFiftyKeepsTenRowsAndStillPreviews) {
     EXPECT_EQ(frame.Click(folder), 1);
     EXPECT_EQ(frame.list.RowCount(), 10);
     EXPECT_EQ(frame.host.statusTexts.last(), QStringLiteral("mbox [10]"));
+    ASSERT_GE(frame.host.logLines.size(), 2);
+    EXPECT_EQ(frame.host.logLines[frame.host.logLines.size() - 2],
+              QStringLiteral("Stopped by the user after 10 of 50 messages."));
     EXPECT_EQ(frame.host.logLines.last(), QStringLiteral("Click on emails items to see preview."));
     EXPECT_EQ(frame.PreviewRequests(), std::vector<std::int64_t>{0});
     EXPECT_EQ(frame.host.progressPositions.back(), 50);

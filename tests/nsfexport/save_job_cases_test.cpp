@@ -91,8 +91,17 @@ TEST_F(SaveJobCasesTest, AStopInTheSecondMailboxFinishesTheMessageInHandAndStill
     EXPECT_EQ(FolderDocuments(contents, QStringLiteral("b.mbox")).size(), 2u);
     EXPECT_EQ(FindFolder(contents, QStringLiteral("c.mbox")), nullptr);
     EXPECT_FALSE(host.logLines.contains(QStringLiteral("Processing folder: c.mbox")));
+    // The stop is named before the completion line and in the box, with how far it came.
+    ASSERT_GE(host.logLines.size(), 2);
+    EXPECT_EQ(host.logLines[host.logLines.size() - 2],
+              QStringLiteral("Stopped by the user after 4 of 6 messages."));
     EXPECT_TRUE(host.logLines.last().startsWith(QStringLiteral("Saving process completed, ")));
-    EXPECT_EQ(host.notices, QStringList{QStringLiteral("Saving process completed.")});
+    EXPECT_EQ(host.notices, QStringList{QStringLiteral("Stopped by the user after 4 of 6 messages.\n"
+                                                       "Saving process completed.\n\n"
+                                                       "Messages saved: 4\n"
+                                                       "Messages left by the stop: 2\n"
+                                                       "Destination: ") +
+                                        target.DatabasePath()});
     EXPECT_EQ(job->NotSavedCount(), 0) << "messages left by a stop are not failures";
 }
 
@@ -233,6 +242,11 @@ TEST_F(SaveJobCasesTest, AMessageThatCannotBeSavedIsNamedAndCounted) {
               QStringLiteral("1 message not saved."));
     EXPECT_EQ(FolderDocuments(Read(target.DatabasePath()), QStringLiteral("broken.mbox")).size(),
               2u);
+    EXPECT_EQ(host.notices, QStringList{QStringLiteral("Saving process completed.\n\n"
+                                                       "Messages saved: 2\n"
+                                                       "Messages not saved: 1\n"
+                                                       "Destination: ") +
+                                        target.DatabasePath()});
 }
 
 TEST_F(SaveJobCasesTest, ReadingAheadOnAThreadOfItsOwnChangesNothingButTheSpeed) {

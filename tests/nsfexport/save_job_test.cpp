@@ -61,7 +61,10 @@ TEST_F(SaveJobTest, MboxAndImmIntoANewStoreHoldEveryItem) {
                 "archive.imm\\Missing file[\"Grace\" <grace@example.org>][2/2]  is saving...."),
             kCompletedPrefix + outputFolder,
         }));
-    EXPECT_EQ(host.notices, QStringList{QStringLiteral("Saving process completed.")});
+    EXPECT_EQ(host.notices, QStringList{QStringLiteral("Saving process completed.\n\n"
+                                                       "Messages saved: 5\n"
+                                                       "Destination: ") +
+                                        store});
     EXPECT_FALSE(running.IsRunning());
     EXPECT_FALSE(host.progressVisible);
     EXPECT_EQ(job->NotSavedCount(), 0);
