@@ -23,6 +23,19 @@ QString MessageRow::Cell(int column) const {
     }
 }
 
+QString DateSortKey(const QString& dateText) {
+    // "MM/dd/yyyy HH:mm:ss" read as "yyyy/MM/dd HH:mm:ss": text order is then time order.
+    // Plain slicing, as a sort asks for the key of every row many times.
+    if (dateText.size() < 10 || dateText[2] != u'/' || dateText[5] != u'/') {
+        return dateText;
+    }
+    const QStringView text(dateText);
+    QString key;
+    key.reserve(dateText.size());
+    key.append(text.mid(6, 4)).append(u'/').append(text.left(5)).append(text.mid(10));
+    return key;
+}
+
 QString MessageListModel::ColumnCaption(int column) {
     switch (column) {
         case SerialColumn:
@@ -139,6 +152,9 @@ QVariant MessageListModel::data(const QModelIndex& index, int role) const {
         case SortRole:
             if (column == SerialColumn) {
                 return row.rowNumber;
+            }
+            if (column == DateColumn) {
+                return DateSortKey(row.dateText);
             }
             return row.Cell(column);
         case Qt::TextAlignmentRole:

@@ -11,6 +11,11 @@
 
 namespace vp {
 
+// What the "Date/Time" column sorts by: the list's "MM/dd/yyyy HH:mm:ss" with the year first,
+// so that rows sort by time; a text of another form (an empty date) sorts as it is, before
+// every date.
+QString DateSortKey(const QString& dateText);
+
 // The message list: one MessageRow per message of the folder being shown, in the order the
 // list job added them. Rows are only appended (AddRow) or all removed (Clear); sorting and
 // filtering are done by a proxy over this model (MessageListProxyModel), so a row keeps its

@@ -129,5 +129,30 @@ TEST(MessageListModelTest, SortingAndFilteringKeepRowNumbersAndData) {
     EXPECT_EQ(proxy.RowNumberAt(12), -1);
 }
 
+// "Date/Time" shows month first; a click on its caption sorts by time, across years.
+TEST(MessageListModelTest, DatesSortByTime) {
+    MessageListModel model;
+    MessageListProxyModel proxy;
+    proxy.setSourceModel(&model);
+    const QStringList shown = {QStringLiteral("02/08/2010 09:00:00"),
+                               QStringLiteral("12/22/1998 23:59:59"), QString(),
+                               QStringLiteral("02/08/2010 08:59:59"),
+                               QStringLiteral("01/15/2011 00:00:00")};
+    for (int i = 0; i < shown.size(); ++i) {
+        MessageRow row = Row(QString::number(i), static_cast<std::uint32_t>(i));
+        row.dateText = shown[i];
+        model.AddRow(row);
+    }
+    proxy.sort(MessageListModel::DateColumn, Qt::AscendingOrder);
+    QStringList sorted;
+    for (int row = 0; row < proxy.rowCount(); ++row) {
+        sorted.append(proxy.index(row, MessageListModel::DateColumn).data().toString());
+    }
+    EXPECT_EQ(sorted, (QStringList{QString(), QStringLiteral("12/22/1998 23:59:59"),
+                                   QStringLiteral("02/08/2010 08:59:59"),
+                                   QStringLiteral("02/08/2010 09:00:00"),
+                                   QStringLiteral("01/15/2011 00:00:00")}));
+}
+
 }  // namespace
 }  // namespace vp
