@@ -52,6 +52,10 @@ void Err(const QString& text);
 // status. Left out with --quiet and --json.
 void Info(const QString& text);
 
+// A warning on standard error when the file does not look like a mailbox (it is read all
+// the same, as the window opens it after asking).
+void WarnIfNotAMailbox(const QString& path);
+
 // "vellumport-cli: <what>" on standard error; returns the exit status of wrong usage (2).
 int UsageError(const QString& what);
 

@@ -124,6 +124,7 @@ int RunConvert(const QStringList& args) {
     bool incomplete = false;
     for (const QString& file : files) {
         running.Set(1);
+        WarnIfNotAMailbox(file);
         sources.selectedPath = file;
         host.SetProgressLabel(QStringLiteral("Scanning ") + QFileInfo(file).fileName(),
                               ProgressUnit::PerMille);

@@ -144,6 +144,7 @@ int RunList(const QStringList& args) {
     MessageListModel list;
 
     // Open: the selection line, then the scan job.
+    WarnIfNotAMailbox(path);
     running.Set(1);
     host.SetStatusText(path);
     host.AppendLog(path + QStringLiteral(" File is selected."));

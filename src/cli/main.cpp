@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "cli/cli_command.h"
+#include "mailbox/mailbox_look.h"
 
 namespace vp::cli {
 
@@ -124,6 +125,13 @@ CliRegistration::CliRegistration(CliCommand command) { Registry().push_back(std:
 const OutputSettings& Output() { return Settings(); }
 
 void Out(const QString& text) { Write(stdout, text); }
+
+void WarnIfNotAMailbox(const QString& path) {
+    if (const MailboxLook look = LookAtMailbox(path); !look.looksLikeMailbox) {
+        Err(QStringLiteral("vellumport-cli: warning: %1 does not look like a mailbox (%2)\n")
+                .arg(path, look.reason));
+    }
+}
 
 void Err(const QString& text) {
     if (!Settings().jsonErrors) {

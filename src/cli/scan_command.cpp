@@ -109,6 +109,7 @@ int RunScan(const QStringList& args) {
     const QString& path = parsed.path;
     const bool isImm = path.endsWith(QStringLiteral(".imm"), Qt::CaseSensitive);
 
+    WarnIfNotAMailbox(path);
     RunningFlag running;
     running.Set(1);  // as the Open command does before it starts the scan
     TerminalJobHost host(running);

@@ -73,6 +73,24 @@ TEST(ScanCommand, TextFormListsTableAndCount) {
     EXPECT_TRUE(text.contains(QStringLiteral("Scan: complete\n")));
 }
 
+// A file that does not look like a mailbox is still scanned, with a warning that names it;
+// a mailbox gets none.
+TEST(ScanCommand, WarnsAboutAFileThatIsNoMailbox) {
+    QTemporaryDir dir;
+    const QString text = dir.filePath(QStringLiteral("passwd"));
+    QFile file(text);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("root:x:0:0:root:/root:/bin/bash\n");
+    file.close();
+    const CliRun run = RunCli({QStringLiteral("scan"), text});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains("vellumport-cli: warning: " + QFile::encodeName(text) +
+                                 " does not look like a mailbox (no line in it begins a message)"))
+        << run.err.toStdString();
+    const CliRun mailbox = RunCli({QStringLiteral("scan"), Fixture("mailbox/four.imm")});
+    EXPECT_FALSE(mailbox.err.contains("warning")) << mailbox.err.toStdString();
+}
+
 TEST(ScanCommand, FailuresAndUsage) {
     QTemporaryDir dir;
     const QString missing = dir.filePath(QStringLiteral("missing.mbox"));
