@@ -9,14 +9,14 @@ FolderTreeModel::FolderTreeModel(QObject* parent) : QAbstractItemModel(parent) {
 FolderTreeModel::~FolderTreeModel() = default;
 
 const FolderTreeModel::Node* FolderTreeModel::Find(TreeItem item) const {
-    if (item == kNoTreeItem || item > nodes_.size()) {
+    if (item == kNoTreeItem || item > nodes_.size() || nodes_[item - 1].removed) {
         return nullptr;
     }
     return &nodes_[item - 1];
 }
 
 FolderTreeModel::Node* FolderTreeModel::Find(TreeItem item) {
-    if (item == kNoTreeItem || item > nodes_.size()) {
+    if (item == kNoTreeItem || item > nodes_.size() || nodes_[item - 1].removed) {
         return nullptr;
     }
     return &nodes_[item - 1];
@@ -131,7 +131,27 @@ TreeItem FolderTreeModel::GetNextSiblingItem(TreeItem item) const {
 }
 
 int FolderTreeModel::GetCount() const {
-    return static_cast<int>(nodes_.size());
+    return static_cast<int>(nodes_.size()) - removedCount_;
+}
+
+bool FolderTreeModel::RemoveTopLevelItem(TreeItem item) {
+    const Node* node = Find(item);
+    if (node == nullptr || node->parent != kNoTreeItem) {
+        return false;
+    }
+    const int row = RowOf(item);
+    beginRemoveRows(QModelIndex(), row, row);
+    topLevel_.erase(topLevel_.begin() + row);
+    std::vector<TreeItem> pending{item};
+    while (!pending.empty()) {
+        Node& gone = nodes_[pending.back() - 1];
+        pending.pop_back();
+        pending.insert(pending.end(), gone.children.begin(), gone.children.end());
+        gone.removed = true;
+        ++removedCount_;
+    }
+    endRemoveRows();
+    return true;
 }
 
 TreeItem FolderTreeModel::GetNextItem(TreeItem item) const {

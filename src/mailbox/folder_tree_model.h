@@ -8,8 +8,8 @@
 
 namespace vp {
 
-// Handle of one item of the folder tree; 0 stands for "no item". Items are never removed, so
-// a handle stays valid for the life of the model.
+// Handle of one item of the folder tree; 0 stands for "no item". A handle is never given to
+// another item; once its item is removed, it acts as "no item".
 using TreeItem = std::uint32_t;
 inline constexpr TreeItem kNoTreeItem = 0;
 
@@ -68,6 +68,10 @@ public:
     TreeItem GetChildItem(TreeItem item) const;        // the first child, 0 if none
     TreeItem GetNextSiblingItem(TreeItem item) const;  // 0 after the last sibling
     int GetCount() const;                              // all items of the tree
+
+    // Removes a top-level item with everything under it (a source taken off the list).
+    // False for any other item.
+    bool RemoveTopLevelItem(TreeItem item);
 
     // The item after item in tree order (pre-order over all items, expanded or not); 0 at
     // the end of the tree.
@@ -138,6 +142,7 @@ private:
         bool expanded = false;
         int descendants = 0;
         int tickedDescendants = 0;
+        bool removed = false;
     };
 
     const Node* Find(TreeItem item) const;
@@ -150,6 +155,7 @@ private:
 
     std::vector<Node> nodes_;  // nodes_[handle - 1]
     std::vector<TreeItem> topLevel_;
+    int removedCount_ = 0;
 };
 
 }  // namespace vp

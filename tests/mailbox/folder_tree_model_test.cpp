@@ -214,6 +214,30 @@ TEST(FolderTreeModelTest, DeeperTreesShowPartialMarksAndFlipAncestors) {
     EXPECT_FALSE(model.setData(model.IndexOf(a), QStringLiteral("x"), Qt::DisplayRole));
 }
 
+// A source taken off the list: its two items go, their handles act as "no item", and the
+// walks and counts of the tree skip them.
+TEST(FolderTreeModelTest, RemovingAFileItemTakesItsFolderItemWithIt) {
+    TwoSources t;
+    t.model.SetItemTicked(t.file1, true);
+    t.model.SetItemTicked(t.file2, true);
+    QSignalSpy removed(&t.model, &QAbstractItemModel::rowsRemoved);
+    EXPECT_FALSE(t.model.RemoveTopLevelItem(t.folder1)) << "only whole sources go";
+    ASSERT_TRUE(t.model.RemoveTopLevelItem(t.file1));
+    EXPECT_EQ(removed.count(), 1);
+    EXPECT_EQ(t.model.GetCount(), 2);
+    EXPECT_EQ(t.model.GetRootItem(), t.file2);
+    EXPECT_EQ(t.model.GetItemText(t.folder1), QString());
+    EXPECT_EQ(t.model.GetParentItem(t.folder1), kNoTreeItem);
+    EXPECT_FALSE(t.model.IndexOf(t.file1).isValid());
+    EXPECT_EQ(TickedWalk(t.model), (std::vector<TreeItem>{t.folder2}));
+    EXPECT_EQ(t.model.TickedItemCount(), 2);
+    EXPECT_FALSE(t.model.RemoveTopLevelItem(t.file1)) << "removed once";
+    // A new source gets a new handle, never an old one.
+    const TreeItem file3 = t.model.InsertItem(QStringLiteral("/m/New.mbox"), 1, 1, kNoTreeItem);
+    EXPECT_NE(file3, t.file1);
+    EXPECT_EQ(t.model.GetNextSiblingItem(t.file2), file3);
+}
+
 TEST(FolderTreeModelTest, FolderNamesComeFromFolderItemsOnly) {
     struct LabelCase {
         QString label;
