@@ -1,6 +1,8 @@
 #include "ui/folder_tree_view.h"
 
 #include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QStyle>
 
@@ -14,6 +16,9 @@ QVariant FolderTreeImageProxy::data(const QModelIndex& index, int role) const {
         const QVariant image = QIdentityProxyModel::data(index, FolderTreeModel::ImageRole);
         return image.isValid() ? QVariant(TreeImage(image.toInt())) : QVariant();
     }
+    if (role == Qt::ToolTipRole) {
+        return QIdentityProxyModel::data(index, Qt::DisplayRole);  // a long path in full
+    }
     return QIdentityProxyModel::data(index, role);
 }
 
@@ -24,8 +29,11 @@ CFolderTreeView::CFolderTreeView(QWidget* parent) : QTreeView(parent) {
     setSelectionMode(QAbstractItemView::SingleSelection);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setContextMenuPolicy(Qt::PreventContextMenu);
+    setContextMenuPolicy(Qt::DefaultContextMenu);  // items have a menu of their own
     setIconSize(QSize(16, 16));
+    // A label too long for the pane loses its middle, so that a path keeps its file name
+    // and a folder item its message count.
+    setTextElideMode(Qt::ElideMiddle);
     setUniformRowHeights(true);
     setExpandsOnDoubleClick(true);
     setModel(&imageProxy_);
@@ -162,6 +170,30 @@ void CFolderTreeView::mousePressEvent(QMouseEvent* event) {
     }
 }
 
-void CFolderTreeView::contextMenuEvent(QContextMenuEvent* event) { event->accept(); }
+void CFolderTreeView::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Delete && CaretItem().isValid()) {
+        emit removeRequested(CaretItem());
+        event->accept();
+        return;
+    }
+    QTreeView::keyPressEvent(event);
+}
+
+void CFolderTreeView::contextMenuEvent(QContextMenuEvent* event) {
+    event->accept();
+    QModelIndex item;
+    HitTest(event->pos(), &item);
+    if (!item.isValid()) {
+        return;  // empty space has no menu
+    }
+    const QPersistentModelIndex target(item);
+    QMenu menu(this);
+    menu.setObjectName(QStringLiteral("folderItemMenu"));
+    QAction* remove = menu.addAction(RemoveFromListText());
+    remove->setShortcut(QKeySequence::Delete);
+    if (menu.exec(event->globalPos()) == remove && target.isValid()) {
+        emit removeRequested(target);
+    }
+}
 
 }  // namespace vp::ui

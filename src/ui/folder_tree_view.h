@@ -37,7 +37,8 @@ public:
 // Its own part is the two click reports: a left click exactly on an item's label asks the
 // frame to list that item (displayItemsRequested); a right click only selects and reports
 // folderNotify, which nothing answers. Clicks on the check box, the picture, the expand
-// button or beside the label list nothing. Keyboard moves list nothing either.
+// button or beside the label list nothing. Keyboard moves list nothing either. An item's
+// context menu, and the Delete key, ask for its source to be removed from the list.
 class CFolderTreeView : public QTreeView {
     Q_OBJECT
 public:
@@ -62,12 +63,18 @@ public:
     QRect CheckBoxRect(const QModelIndex& sourceItem) const;
     QRect ImageRect(const QModelIndex& sourceItem) const;
 
+    // The text of the one command of an item's context menu.
+    static QString RemoveFromListText() { return QStringLiteral("Remove from list"); }
+
 signals:
     void displayItemsRequested(int hitCode, const QModelIndex& sourceItem);
     void folderNotify(int hitCode, const QModelIndex& sourceItem);
+    // "Remove from list" on an item (its context menu, or the Delete key on the caret item).
+    void removeRequested(const QModelIndex& sourceItem);
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:

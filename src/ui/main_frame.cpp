@@ -5,22 +5,33 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
+#include <QDesktopServices>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QEventLoop>
+#include <QFileDialog>
 #include <QFileInfo>
+#include <QMimeData>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QProgressBar>
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <climits>
+#include <utility>
 
 #include "app/data_folder.h"
 #include "app/workspace.h"
 #include "mailbox/mailbox_file.h"
+#include "mailbox/mailbox_look.h"
 #include "mailbox/scan_job.h"
 #include "messagelist/list_job.h"
 #include "platform/mime/message_component.h"
 #include "ui/application_look.h"
+#include "ui/attachment_files.h"
 #include "ui/caption_bar.h"
 #include "ui/file_view.h"
 #include "ui/folder_tree_view.h"
@@ -74,6 +85,7 @@ CMainFrame::CMainFrame(ApplicationState& app, QWidget* parent)
     setWindowTitle(ApplicationTitle());
     setWindowIcon(QIcon(QStringLiteral(":/icons/emblem.svg")));
     setContextMenuPolicy(Qt::PreventContextMenu);
+    setAcceptDrops(true);
     application.running.Set(0);
     ApplicationLook() = ReadApplicationLook();
     // Before any worker starts: the list job reads messages through the message component.
@@ -111,6 +123,12 @@ CMainFrame::CMainFrame(ApplicationState& app, QWidget* parent)
     // once per batch and the window keeps answering through mailboxes of any size.
     rowHandOverInterval = std::chrono::milliseconds(50);
     aboutDialog_ = new CTarnellAboutDlg(this);
+    // Ctrl+Q asks to close as the window's close button does.
+    auto* exitCommand = new QAction(this);
+    exitCommand->setObjectName(QStringLiteral("exitCommand"));
+    exitCommand->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    addAction(exitCommand);
+    connect(exitCommand, &QAction::triggered, this, &QWidget::close);
 
     // Stop follows the RunningFlag, which a worker clears on its own: look at it regularly,
     // as an idle-time update would.
@@ -175,7 +193,7 @@ void CMainFrame::CreatePanes() {
     addDockWidget(Qt::LeftDockWidgetArea, folderPane_);
     outputPane_ = new COutputWnd(this);
     addDockWidget(Qt::BottomDockWidgetArea, outputPane_);
-    resizeDocks({folderPane_}, {200}, Qt::Horizontal);
+    resizeDocks({folderPane_}, {kFolderPaneWidth}, Qt::Horizontal);
     resizeDocks({outputPane_}, {100}, Qt::Vertical);
 
     FolderTree()->SetFolderModel(&folderTreeModel);
@@ -185,9 +203,27 @@ void CMainFrame::CreatePanes() {
 
     connect(FolderTree(), &CFolderTreeView::displayItemsRequested, this,
             [this](int hitCode, const QModelIndex& item) { OnDisplayItems(hitCode, item); });
+    connect(FolderTree(), &CFolderTreeView::removeRequested, this,
+            [this](const QModelIndex& item) { RemoveFromList(folderTreeModel.ItemAt(item)); });
     // The right-click report has no handler in the frame: it only moved the selection.
     connect(messageGrid_, &CTarnellGridCtrl::previewRequested, this,
             [this](int rowNumber) { OnPreviewItem(rowNumber); });
+    connect(messageGrid_, &CTarnellGridCtrl::keyboardPreviewRequested, this,
+            &CMainFrame::OnKeyboardPreview);
+    connect(PreviewViewer(), &CTarnellStaticViewer::attachmentOpenRequested, this,
+            &CMainFrame::OpenAttachment);
+    connect(PreviewViewer(), &CTarnellStaticViewer::attachmentSaveRequested, this, [this](int index) {
+        const QString name = PreviewViewer()->AttachmentNames().value(index);
+        const QString lastFolder =
+            ApplicationSettings()->value(QStringLiteral("Folders/LastAttachment")).toString();
+        const QString target = QFileDialog::getSaveFileName(
+            this, CTarnellStaticViewer::SaveAttachmentText(), QDir(lastFolder).filePath(name));
+        if (!target.isEmpty()) {
+            ApplicationSettings()->setValue(QStringLiteral("Folders/LastAttachment"),
+                                            QFileInfo(target).absolutePath());
+            SaveAttachmentAs(index, target);
+        }
+    });
 }
 
 void CMainFrame::CreateCaptionBar() {
@@ -352,6 +388,7 @@ void CMainFrame::StartWorker(const Job& job) {
 void CMainFrame::OnWorkerFinished() {
     QThread* finished = worker_;
     worker_ = nullptr;
+    previewJobRunning_ = false;
     if (finished != nullptr) {
         finished->wait();  // it has returned from its job; this only joins the thread
         finished->deleteLater();
@@ -359,6 +396,10 @@ void CMainFrame::OnWorkerFinished() {
     UpdateCommandUi();
     emit workerEnded();
     OpenNextMailboxFile();
+    if (pendingKeyboardPreview_ >= 0) {
+        const int rowNumber = std::exchange(pendingKeyboardPreview_, -1);
+        QTimer::singleShot(0, this, [this, rowNumber] { OnKeyboardPreview(rowNumber); });
+    }
 }
 
 void CMainFrame::UpdateCommandUi() {
@@ -402,7 +443,82 @@ void CMainFrame::OnOpenSource() {
         return;
     }
     application.chosenTempPath = dialog.chosenTempPath;
+    OpenMailboxFile(sources.selectedPath);
+}
+
+bool CMainFrame::OpenMailboxFile(const QString& path) {
+    if (QFileInfo(path).isDir()) {
+        ShowMessage(this, CTarnellFileSettingDlg::FolderNotMailboxText(path));
+        return false;
+    }
+    if (const TreeItem listed = ListedSource(path); listed != kNoTreeItem) {
+        // Once is enough: the source in the list is shown instead of a second copy.
+        const TreeItem folder = folderTreeModel.GetChildItem(listed);
+        const QModelIndex index = folderTreeModel.IndexOf(folder != kNoTreeItem ? folder : listed);
+        FolderTree()->SelectItem(index);
+        FolderTree()->scrollTo(FolderTree()->currentIndex());
+        AppendLog(path + QStringLiteral(" is already in the list."));
+        return false;
+    }
+    if (const MailboxLook look = LookAtMailbox(path); !look.looksLikeMailbox) {
+        if (ShowMessage(this, NotAMailboxQuestion(path, look.reason), QMessageBox::Question,
+                        QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) {
+            return false;
+        }
+    }
+    sources.selectedPath = path;
+    ApplicationSettings()->setValue(QStringLiteral("Folders/LastMailbox"),
+                                    QFileInfo(path).absolutePath());
     StartScan();
+    return true;
+}
+
+TreeItem CMainFrame::ListedSource(const QString& path) const {
+    const QString wanted = QFileInfo(path).canonicalFilePath();
+    for (TreeItem item = folderTreeModel.GetRootItem(); item != kNoTreeItem;
+         item = folderTreeModel.GetNextSiblingItem(item)) {
+        const QString listed = folderTreeModel.GetItemText(item);
+        if (listed == path || (!wanted.isEmpty() && QFileInfo(listed).canonicalFilePath() == wanted)) {
+            return item;
+        }
+    }
+    return kNoTreeItem;
+}
+
+bool CMainFrame::RemoveFromList(TreeItem item) {
+    if (item == kNoTreeItem) {
+        return false;
+    }
+    // A job may be reading the file; a stopped one may still be winding up.
+    if (application.running.IsRunning() || worker_ != nullptr) {
+        ShowMessage(this, StopRunningProcessText());
+        return false;
+    }
+    const TreeItem parent = folderTreeModel.GetParentItem(item);
+    const TreeItem fileItem = parent != kNoTreeItem ? parent : item;
+    const TreeItem folderItem = folderTreeModel.GetChildItem(fileItem);
+    const QString path = folderTreeModel.GetItemText(fileItem);
+    // The entry keeps its place, so that the entry numbers of the others stay true; only its
+    // scanner goes, which closes the file.
+    if (MailboxEntry* entry = sources.Entry(folderTreeModel.GetItemData(fileItem))) {
+        if (sources.currentScanner == entry->scanner.get()) {
+            sources.currentScanner = nullptr;
+        }
+        entry->scanner.reset();
+    }
+    const bool shown = sources.selectedFolderItem != kNoTreeItem &&
+                       (sources.selectedFolderItem == fileItem || sources.selectedFolderItem == folderItem);
+    if (!folderTreeModel.RemoveTopLevelItem(fileItem)) {
+        return false;
+    }
+    if (shown) {
+        sources.selectedFolderItem = kNoTreeItem;
+        ClearMessageList();
+        PreparePreview();
+        SetStatusText(ApplicationTitle());
+    }
+    AppendLog(path + QStringLiteral(" is removed from the list."));
+    return true;
 }
 
 void CMainFrame::StartScan() {
@@ -440,10 +556,12 @@ void CMainFrame::OpenNextMailboxFile() {
             ShowMessage(this, CTarnellFileSettingDlg::InvalidFileText());
             continue;
         }
-        sources.selectedPath = path;
-        // The dialog's temporary folder starts as the system's.
-        application.chosenTempPath = Workspace::SystemTempFolder() + u'/';
-        StartScan();
+        // The temporary folder last chosen in the dialog; the dialog's first one, the
+        // system's, until then.
+        if (application.chosenTempPath.isEmpty()) {
+            application.chosenTempPath = Workspace::SystemTempFolder() + u'/';
+        }
+        OpenMailboxFile(path);
     }
 }
 
@@ -475,6 +593,8 @@ void CMainFrame::OnSaveOutput() {
     if (dialog.exec() != QDialog::Accepted) {
         return;
     }
+    // The worker opens the chosen database in existing mode and clears the mode at its end.
+    notesTarget.existingDatabaseMode = saveOptions.saveMode == 1;
     AppendLog(SaveStartedLogLine(saveOptions.saveMode));
     notesTarget.StartNotesSession();
     StartWorker(saveJob);
@@ -537,6 +657,18 @@ bool CMainFrame::OnDisplayItems(int /*hitCode*/, const QModelIndex& treeItem) {
     return true;
 }
 
+void CMainFrame::OnKeyboardPreview(int rowNumber) {
+    // Walking the list with the keys is no request to stop anything: while a job runs there
+    // is no message box. A preview in hand is followed by the row the keys rested on; other
+    // jobs (a listing previews its own first row) just leave the row unpreviewed.
+    if (application.running.IsRunning() || worker_ != nullptr) {
+        pendingKeyboardPreview_ = previewJobRunning_ ? rowNumber : -1;
+        return;
+    }
+    pendingKeyboardPreview_ = -1;
+    OnPreviewItem(rowNumber);
+}
+
 bool CMainFrame::OnPreviewItem(int rowNumber) {
     if (RefusedByOneJobRule(StopRunningProcessText())) {
         return false;
@@ -545,10 +677,13 @@ bool CMainFrame::OnPreviewItem(int rowNumber) {
         return false;
     }
     previewIndex = rowNumber;
+    // A save makes each of its mailboxes current in turn: the row belongs to the one listed.
+    MakeListedSourceCurrent();
     application.running.Set(1);
     UpdateCommandUi();
     PreparePreview();
     StartWorker(previewJob);
+    previewJobRunning_ = true;
     return true;
 }
 
@@ -563,7 +698,110 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
     // The close question and the orderly exit; the event loop ends with the exit code, so
     // the window itself is not closed here.
     event->ignore();
+    SaveWindowSettings();
     CloseApplication(*this, sources, *shell, ProductPage(DataFolder()));
+}
+
+void CMainFrame::dragEnterEvent(QDragEnterEvent* event) {
+    const QList<QUrl> urls = event->mimeData()->urls();
+    const bool files = !urls.isEmpty() && std::all_of(urls.begin(), urls.end(), [](const QUrl& url) {
+        return url.isLocalFile();
+    });
+    if (files) {
+        event->acceptProposedAction();
+    } else {
+        event->ignore();
+    }
+}
+
+void CMainFrame::dropEvent(QDropEvent* event) {
+    QStringList paths;
+    for (const QUrl& url : event->mimeData()->urls()) {
+        if (url.isLocalFile()) {
+            paths.append(url.toLocalFile());
+        }
+    }
+    event->acceptProposedAction();
+    // After the drop has ended: the questions and boxes of the opening are modal.
+    QTimer::singleShot(0, this, [this, paths] { OpenMailboxFiles(paths); });
+}
+
+void CMainFrame::MakeListedSourceCurrent() {
+    const MailboxEntry* entry =
+        sources.Entry(folderTreeModel.GetItemData(sources.selectedFolderItem));
+    if (entry == nullptr || !entry->scanner ||
+        folderTreeModel.GetParentItem(sources.selectedFolderItem) == kNoTreeItem) {
+        return;
+    }
+    sources.currentScanner = entry->scanner.get();
+    sources.selectedPath = entry->path;
+    sources.currentIsImm = entry->isImm;
+    sources.currentHasAttachmentsFolder = entry->hasAttachmentsFolder;
+}
+
+bool CMainFrame::SaveAttachmentAs(int index, const QString& target) {
+    if (application.running.IsRunning() || worker_ != nullptr) {
+        ShowMessage(this, StopRunningProcessText());
+        return false;
+    }
+    MakeListedSourceCurrent();
+    const std::optional<std::uint32_t> rowData = messageList.RowDataForNumber(previewIndex);
+    const QString name = PreviewViewer()->AttachmentNames().value(index);
+    if (!rowData || name.isEmpty()) {
+        return false;
+    }
+    if (!attachmentScratch_) {
+        attachmentScratch_ = std::make_unique<QTemporaryDir>();
+    }
+    const QString error =
+        attachmentScratch_->isValid()
+            ? WriteListedAttachment({sources.currentScanner, sources.currentIsImm, *rowData}, index,
+                                    attachmentScratch_->path(), target)
+            : attachmentScratch_->errorString();
+    if (!error.isEmpty()) {
+        ShowMessage(this, QStringLiteral("The attachment %1 could not be written to %2: %3")
+                              .arg(name, target, error));
+        return false;
+    }
+    return true;
+}
+
+bool CMainFrame::OpenAttachment(int index) {
+    if (!attachmentScratch_) {
+        attachmentScratch_ = std::make_unique<QTemporaryDir>();
+    }
+    const QString name = PreviewViewer()->AttachmentNames().value(index);
+    if (name.isEmpty() || !attachmentScratch_->isValid()) {
+        return false;
+    }
+    // A folder per opening: two attachments of one name never overwrite each other.
+    const QString folder = attachmentScratch_->filePath(QString::number(++openedAttachments_));
+    if (!QDir().mkpath(folder)) {
+        return false;
+    }
+    const QString target = QDir(folder).filePath(QFileInfo(name).fileName());
+    if (!SaveAttachmentAs(index, target)) {
+        return false;
+    }
+    shell->OpenUrl(QUrl::fromLocalFile(target));
+    return true;
+}
+
+bool CMainFrame::RestoreWindowSettings() {
+    auto settings = ApplicationSettings();
+    const QByteArray geometry = settings->value(QStringLiteral("Window/Geometry")).toByteArray();
+    if (geometry.isEmpty() || !restoreGeometry(geometry)) {
+        return false;
+    }
+    restoreState(settings->value(QStringLiteral("Window/State")).toByteArray());
+    return true;
+}
+
+void CMainFrame::SaveWindowSettings() {
+    auto settings = ApplicationSettings();
+    settings->setValue(QStringLiteral("Window/Geometry"), saveGeometry());
+    settings->setValue(QStringLiteral("Window/State"), saveState());
+    settings->sync();
 }
 
 void CMainFrame::contextMenuEvent(QContextMenuEvent* event) { event->accept(); }

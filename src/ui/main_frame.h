@@ -2,6 +2,7 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <QStringList>
 #include <functional>
 #include <memory>
 
@@ -15,6 +16,7 @@
 #include "ui/application_state.h"
 
 class QActionGroup;
+class QTemporaryDir;
 class QProgressBar;
 class QThread;
 class QTimer;
@@ -45,6 +47,9 @@ class DesktopShell;
 class CMainFrame : public QMainWindow, public JobHost {
     Q_OBJECT
 public:
+    // The "Folder List" pane's width at start: a mailbox's name and its message count fit.
+    static constexpr int kFolderPaneWidth = 260;
+
     // A job runs on the worker thread with the frame as its host.
     using Job = std::function<void(CMainFrame&)>;
 
@@ -74,15 +79,34 @@ public:
     // the log line and the progress bar, then the scan job on the worker.
     void StartScan();
 
-    // Opens each path one after another as the "Select File" dialog with the default
-    // temporary folder would: a path where nothing exists is refused with the dialog's
-    // message, and each further one waits for the scan before it. Refused, as Open is, while
-    // a job runs; Stop drops the paths not yet opened.
+    // Opens each path one after another as the "Select File" dialog would, with the
+    // temporary folder last chosen (or the system's): each further one waits for the scan
+    // before it. A path where nothing exists is refused with the dialog's message, a folder
+    // with its own, a file already in the list is selected there, and a file that does not
+    // look like a mailbox is opened only when the user says so. Refused, as Open is, while a
+    // job runs; Stop drops the paths not yet opened. The program's arguments and dropped
+    // files come here.
     void OpenMailboxFiles(const QStringList& paths);
+
+    // "Remove from list": takes the source of a tree item (its file item or folder item) off
+    // the list and closes its file. Refused while a job runs; false when nothing was removed.
+    bool RemoveFromList(TreeItem item);
+
+    // The window's size and pane sizes from the last run; false on a first run.
+    bool RestoreWindowSettings();
+
+    // An attachment of the previewed message (by its place in the preview's list): opened
+    // with the desktop's handler from a private scratch copy, or saved where the user says.
+    // Refused while a job runs. False when nothing was opened or saved.
+    bool OpenAttachment(int index);
+    bool SaveAttachmentAs(int index, const QString& target);
 
     // The two requests that start jobs from a click; false when refused.
     bool OnDisplayItems(int hitCode, const QModelIndex& treeItem);
     bool OnPreviewItem(int rowNumber);
+    // The grid's keyboard request: previews like a click, but while a job runs it shows no
+    // message box (after a running preview, the row follows once it ends).
+    void OnKeyboardPreview(int rowNumber);
 
     // True from the start of a worker until the window has seen it return (after Stop the
     // flag is already clear while the stopped worker winds up).
@@ -128,6 +152,8 @@ signals:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void CreateRibbon();
@@ -137,6 +163,13 @@ private:
     void CreateLookCommands();
 
     void HandleMessage(WindowMessage message, std::int64_t wParam, std::int64_t lParam);
+    // One path of OpenMailboxFiles; true when its scan started.
+    bool OpenMailboxFile(const QString& path);
+    // The top-level item of a source already in the list under path, or none.
+    TreeItem ListedSource(const QString& path) const;
+    void SaveWindowSettings();
+    // The source of the folder the list shows becomes the current one again.
+    void MakeListedSourceCurrent();
     // True (after telling the user) when a job runs.
     bool RefusedByOneJobRule(const QString& text);
     // Waits, with the window answering, for a stopped worker to return; false when the
@@ -164,6 +197,12 @@ private:
     bool waitingForWorker_ = false;
     // The paths OpenMailboxFiles has still to open.
     QStringList pendingMailboxFiles_;
+    bool previewJobRunning_ = false;
+    // Private scratch copies of opened attachments; they stay while the window lives, as the
+    // programs that show them may read them at any time.
+    std::unique_ptr<QTemporaryDir> attachmentScratch_;
+    int openedAttachments_ = 0;
+    int pendingKeyboardPreview_ = -1;
 };
 
 }  // namespace vp::ui

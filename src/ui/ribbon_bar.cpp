@@ -14,15 +14,22 @@ namespace vp::ui {
 
 const QList<CRibbonBarCls::ButtonSpec>& CRibbonBarCls::Buttons() {
     static const QList<ButtonSpec> buttons = {
-        {ID_OPEN_SOURCE, "Open", 0, "Select mbox file to recover."},
-        {ID_STOP, "Stop", 1, "Stop the process."},
-        {ID_SAVE_OUTPUT, "Save", 2, "Select folders to save data."},
-        {ID_EXPORT_HTML, "Export", 4, "Save list data to HTML file.."},
-        {ID_SAVE_LOG, "Log", 5, "Save log file for the recovery process."},
-        {ID_HELP, "Help", 8, "Help for Vellumport."},
-        {ID_ABOUT, "About", 9, "About Vellumport."},
+        {ID_OPEN_SOURCE, "Open", 0, "Select mbox file to recover.", "Ctrl+O"},
+        {ID_STOP, "Stop", 1, "Stop the process.", "Esc"},
+        {ID_SAVE_OUTPUT, "Save", 2, "Select folders to save data.", "Ctrl+S"},
+        {ID_EXPORT_HTML, "Export", 4, "Save list data to HTML file..", "Ctrl+E"},
+        {ID_SAVE_LOG, "Log", 5, "Save log file for the recovery process.", "Ctrl+L"},
+        {ID_HELP, "Help", 8, "Help for Vellumport.", "F1"},
+        {ID_ABOUT, "About", 9, "About Vellumport.", ""},
     };
     return buttons;
+}
+
+QString CRibbonBarCls::ToolTipWithShortcut(const QString& tooltip, const QKeySequence& shortcut) {
+    if (shortcut.isEmpty()) {
+        return tooltip;
+    }
+    return tooltip + QStringLiteral(" (") + shortcut.toString(QKeySequence::NativeText) + u')';
 }
 
 CRibbonBarCls::CRibbonBarCls(QWidget* parent) : QWidget(parent) {
@@ -56,7 +63,9 @@ CRibbonBarCls::CRibbonBarCls(QWidget* parent) : QWidget(parent) {
     buttonRow->setSpacing(2);
     for (const ButtonSpec& entry : Buttons()) {
         auto* action = new QAction(RibbonImage(entry.image), QString::fromLatin1(entry.label), this);
-        action->setToolTip(QString::fromLatin1(entry.tooltip));
+        const QKeySequence shortcut(QString::fromLatin1(entry.shortcut));
+        action->setShortcut(shortcut);
+        action->setToolTip(ToolTipWithShortcut(QString::fromLatin1(entry.tooltip), shortcut));
         action->setData(entry.commandId);
         auto* button = new QToolButton(panel);
         button->setObjectName(QStringLiteral("ribbonButton%1").arg(entry.commandId));

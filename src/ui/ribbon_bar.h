@@ -20,8 +20,11 @@ public:
         const char* label;
         int image;  // index into the ribbon's image strip
         const char* tooltip;
+        const char* shortcut;  // the key that runs the command anywhere in the window; "" none
     };
     static const QList<ButtonSpec>& Buttons();
+    // A button's tooltip with its key in parentheses: "Select mbox file to recover. (Ctrl+O)".
+    static QString ToolTipWithShortcut(const QString& tooltip, const QKeySequence& shortcut);
 
     explicit CRibbonBarCls(QWidget* parent = nullptr);
 

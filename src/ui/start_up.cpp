@@ -76,6 +76,11 @@ RunningApplication StartUp(ApplicationState& application) {
         Workspace::EmptyFolder(workspace);
     }
     result.frame = std::make_unique<CMainFrame>(application);
+    // The window comes back as the user left it; the first time it starts maximised.
+    if (result.frame->RestoreWindowSettings()) {
+        result.frame->show();
+        return result;
+    }
     // Filling the screen first keeps the window large where no window manager maximises it.
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         result.frame->setGeometry(screen->availableGeometry());

@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "app/workspace.h"
+#include "ui/application_look.h"
 #include "ui/message_box.h"
 
 namespace vp::ui {
@@ -113,6 +114,10 @@ void CTarnellFileSettingDlg::OnOk() {
         ShowMessage(this, InvalidFileText());
         return;
     }
+    if (QFileInfo(file).isDir()) {
+        ShowMessage(this, FolderNotMailboxText(file));
+        return;
+    }
     selectedPath = file;
     const QString temp = tempPathEdit_->text();
     if (!SomethingExists(temp)) {
@@ -126,7 +131,9 @@ void CTarnellFileSettingDlg::OnOk() {
 void CTarnellFileSettingDlg::OnBrowseFile() {
     QApplication::setOverrideCursor(Qt::BusyCursor);
     // Every file is shown: the scan job decides what it can read.
-    const QString file = QFileDialog::getOpenFileName(this, QString(), QString(), QString(),
+    const QString lastFolder =
+        ApplicationSettings()->value(QStringLiteral("Folders/LastMailbox")).toString();
+    const QString file = QFileDialog::getOpenFileName(this, QString(), lastFolder, QString(),
                                                       nullptr, QFileDialog::ReadOnly);
     QApplication::restoreOverrideCursor();
     if (!file.isEmpty()) {

@@ -8,8 +8,9 @@ class QPushButton;
 namespace vp::ui {
 
 // The "Select File" dialog: the source file and a temporary folder, each with a browse
-// button. OK checks that something exists under both paths; Enter and Escape are swallowed,
-// so only OK, Cancel and the close box end it.
+// button. OK checks that a file exists under the first path (a folder is refused) and
+// something under the second; Enter and Escape are swallowed, so only OK, Cancel and the
+// close box end it. The file browser starts in the folder of the mailbox opened last.
 class CTarnellFileSettingDlg : public QDialog {
     Q_OBJECT
 public:
@@ -36,6 +37,10 @@ public:
             "process.");
     }
     static QString InvalidFolderText() { return QStringLiteral("Please select valid folder path."); }
+    // A folder is no mailbox: the dialog says so instead of letting the scan find out.
+    static QString FolderNotMailboxText(const QString& path) {
+        return QStringLiteral("%1 is a folder. Please select a mailbox file.").arg(path);
+    }
     static QString FolderBrowserTitle() {
         return QStringLiteral("Select location to select mbox file(s).");
     }

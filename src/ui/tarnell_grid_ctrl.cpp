@@ -1,9 +1,13 @@
 #include "ui/tarnell_grid_ctrl.h"
 
 #include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QTimer>
+#include <algorithm>
 #include <array>
 
+#include "messagelist/message_list_model.h"
 #include "ui/filter_header_view.h"
 #include "ui/message_filter_proxy.h"
 
@@ -24,14 +28,28 @@ CTarnellGridCtrl::CTarnellGridCtrl(QWidget* parent) : QTableView(parent) {
     setHorizontalHeader(header_);
     header_->SetFilterColumns({3, 4, 5, 6});
 
-    // Row header 30 pixels wide; rows of one height keep long lists fast.
-    verticalHeader()->setFixedWidth(30);
+    // The row header holds six-digit row numbers; rows of one height keep long lists fast.
+    verticalHeader()->setFixedWidth(SixDigitWidth(verticalHeader()->fontMetrics()));
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setDefaultSectionSize(22);
+
+    keyboardPreview_ = new QTimer(this);
+    keyboardPreview_->setSingleShot(true);
+    keyboardPreview_->setInterval(kKeyboardPreviewDelay);
+    connect(keyboardPreview_, &QTimer::timeout, this, [this] {
+        const int rowNumber = proxy_->RowNumber(currentIndex());
+        if (rowNumber >= 0) {
+            emit keyboardPreviewRequested(rowNumber);
+        }
+    });
 
     proxy_ = new MessageFilterProxy(this);
     connect(header_, &FilterHeaderView::filterChanged, proxy_,
             [this](int column, const QString& text) { proxy_->SetColumnFilter(column, text); });
+}
+
+int CTarnellGridCtrl::SixDigitWidth(const QFontMetrics& metrics) {
+    return std::max(30, metrics.horizontalAdvance(QStringLiteral("000000")) + 12);
 }
 
 int CTarnellGridCtrl::ColumnWidth(int column) {
@@ -56,9 +74,13 @@ void CTarnellGridCtrl::SetUpColumns() {
             column, ColumnWidthFixed(column) ? QHeaderView::Fixed : QHeaderView::Interactive);
         header_->resizeSection(column, ColumnWidth(column));
     }
+    // "S.No." shows its picture before a serial number of up to six digits.
+    header_->resizeSection(MessageListModel::SerialColumn,
+                           iconSize().width() + 4 + SixDigitWidth(fontMetrics()));
 }
 
 void CTarnellGridCtrl::mousePressEvent(QMouseEvent* event) {
+    keyboardPreview_->stop();  // the click asks for its own row
     QTableView::mousePressEvent(event);
     const QModelIndex index = indexAt(event->position().toPoint());
     if (!index.isValid()) {
@@ -69,6 +91,15 @@ void CTarnellGridCtrl::mousePressEvent(QMouseEvent* event) {
     viewport()->repaint();
     if (event->button() == Qt::LeftButton) {
         emit previewRequested(proxy_->RowNumber(index));
+    }
+}
+
+void CTarnellGridCtrl::keyPressEvent(QKeyEvent* event) {
+    const QPersistentModelIndex before = currentIndex();
+    QTableView::keyPressEvent(event);
+    const QModelIndex now = currentIndex();
+    if (now.isValid() && now.row() != before.row()) {
+        keyboardPreview_->start();  // restarted by every further move
     }
 }
 

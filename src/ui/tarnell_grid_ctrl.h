@@ -2,6 +2,9 @@
 
 #include <QTableView>
 
+class QFontMetrics;
+class QTimer;
+
 namespace vp::ui {
 
 class FilterHeaderView;
@@ -10,7 +13,9 @@ class MessageFilterProxy;
 // The message list on screen: the seven columns over the list model through a sort-and-filter
 // proxy, with the filter bar over "To", "From", "Subject" and "Date/Time". A click on a
 // column caption sorts by it. A left click on a row selects it and asks for its preview by
-// its row number; a right click only selects. No context menu.
+// its row number; a right click only selects. No context menu. A row reached with the
+// keyboard asks for its preview once the keys have rested a moment (kKeyboardPreviewDelay),
+// so that holding an arrow key does not ask for every row it passes.
 class CTarnellGridCtrl : public QTableView {
     Q_OBJECT
 public:
@@ -21,15 +26,23 @@ public:
     FilterHeaderView* Header() const { return header_; }
 
     // Width of each column when the grid is set up, and whether the user may change it.
+    // "S.No." is widened beyond it to hold six digits beside its picture.
     static int ColumnWidth(int column);
+    // What six digits need in a cell or in the row header.
+    static int SixDigitWidth(const QFontMetrics& metrics);
     static bool ColumnWidthFixed(int column) { return column < 3; }
+
+    static constexpr int kKeyboardPreviewDelay = 300;  // milliseconds
 
 signals:
     // A left click on a row: preview the message with this row number.
     void previewRequested(int rowNumber);
+    // The keyboard moved the current row and then rested: preview this row number.
+    void keyboardPreviewRequested(int rowNumber);
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
@@ -37,6 +50,7 @@ private:
 
     MessageFilterProxy* proxy_ = nullptr;
     FilterHeaderView* header_ = nullptr;
+    QTimer* keyboardPreview_ = nullptr;
 };
 
 }  // namespace vp::ui

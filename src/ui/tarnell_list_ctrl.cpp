@@ -1,6 +1,7 @@
 #include "ui/tarnell_list_ctrl.h"
 
 #include <QContextMenuEvent>
+#include <QScrollBar>
 
 namespace vp::ui {
 
@@ -13,7 +14,15 @@ CTarnellListCtrl::CTarnellListCtrl(QWidget* parent) : QListWidget(parent) {
     setUniformItemSizes(true);
 }
 
-void CTarnellListCtrl::AppendLine(const QString& line) { addItem(line); }
+void CTarnellListCtrl::AppendLine(const QString& line) {
+    // Follow the newest line unless the user has scrolled up to read an older one.
+    QScrollBar* bar = verticalScrollBar();
+    const bool following = bar->value() >= bar->maximum();
+    addItem(line);
+    if (following) {
+        scrollToBottom();
+    }
+}
 
 QStringList CTarnellListCtrl::Lines() const {
     QStringList lines;

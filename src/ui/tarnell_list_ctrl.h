@@ -10,8 +10,8 @@ class CTarnellListCtrl : public QListWidget {
 public:
     explicit CTarnellListCtrl(QWidget* parent = nullptr);
 
-    // Adds line as the new last row. The view does not scroll to it: the user reads on from
-    // where they are.
+    // Adds line as the new last row. The view follows it when it showed the last row before;
+    // a user who scrolled up reads on from where they are.
     void AppendLine(const QString& line);
 
     // The rows as text, first to last.

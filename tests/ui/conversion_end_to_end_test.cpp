@@ -15,6 +15,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QMimeData>
+#include <QRegularExpression>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
@@ -384,6 +387,55 @@ private slots:
         }
     }
 
+    // The arrow key moves to the next row; once the key rests, that row is previewed.
+    void arrowKeyPreviewsTheNextRow() {
+        QVERIFY(frame_ != nullptr);
+        vp::ui::CTarnellStaticViewer* viewer = frame_->PreviewViewer();
+        const int row = GridRowOf(Messages()[1].subject);
+        QVERIFY(row >= 0 && row + 1 < Messages().size());
+        ClickGridRow(row);
+        QTRY_COMPARE_WITH_TIMEOUT(viewer->subjectLine, Messages()[1].subject, 30000);
+        QTRY_VERIFY(!frame_->WorkerAlive());
+        ModalAnswerer answerer;
+        QTest::keyClick(frame_->MessageGrid(), Qt::Key_Down);
+        QTRY_COMPARE_WITH_TIMEOUT(viewer->subjectLine, Messages()[2].subject, 30000);
+        QCOMPARE(viewer->AttachmentNames(), Messages()[2].attachments);
+        QTRY_VERIFY(!frame_->WorkerAlive());
+        QVERIFY(answerer.boxes.isEmpty());
+    }
+
+    // A double click on an attachment of the previewed message hands a private copy of it to
+    // the desktop; Save As writes it where the user says.
+    void opensAndSavesAnAttachment() {
+        QVERIFY(frame_ != nullptr);
+        vp::ui::CTarnellStaticViewer* viewer = frame_->PreviewViewer();
+        QCOMPARE(viewer->AttachmentNames(), QStringList{QStringLiteral("budget.csv")});
+        const QByteArray content = "item,cost\nstairs,1200\n";
+        QListWidget* list = viewer->AttachmentList();
+        QTabBar* tabs = frame_->OutputTabs()->tabBar();
+        QTest::mouseClick(tabs, Qt::LeftButton, Qt::NoModifier,
+                          tabs->tabRect(vp::ui::COutputWnd::kViewerTab).center());
+        QTRY_VERIFY(list->isVisible());
+        const QPoint item = list->visualItemRect(list->item(0)).center();
+        shell_->opened.clear();
+        // A double click as the window system delivers it: press and release, then the
+        // second press as a double click.
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, item);
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, item);
+        QTRY_COMPARE(shell_->opened.size(), 1);
+        const QString opened = shell_->opened.first().toLocalFile();
+        QCOMPARE(QFileInfo(opened).fileName(), QStringLiteral("budget.csv"));
+        QCOMPARE(ReadAll(opened), content);
+        // Only the user can reach the copy.
+        const QFileInfo scratch(QFileInfo(QFileInfo(opened).path()).path());
+        QCOMPARE(scratch.permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+
+        const QString saved = Path(QStringLiteral("saved-budget.csv"));
+        QVERIFY(frame_->SaveAttachmentAs(0, saved));
+        QCOMPARE(ReadAll(saved), content);
+        shell_->opened.clear();  // the Export test counts what the desktop was handed
+    }
+
     // Tick the folder, Save into a new database; every message is in the folder named for the
     // mailbox when the database is read back, and vellumport-cli convert makes the same one.
     void savesTheTickedFolderIntoANewDatabase() {
@@ -398,6 +450,7 @@ private slots:
         const QStringList logBefore = frame_->LogList()->Lines();
         bool shotTaken = false;
         bool newModeAtStart = false;
+        QStringList boxTexts;
         {
             ModalAnswerer answerer;
             QElapsedTimer shown;
@@ -425,17 +478,21 @@ private slots:
             };
             QTest::mouseClick(frame_->Ribbon()->Button(vp::ID_SAVE_OUTPUT), Qt::LeftButton);
             QTRY_VERIFY_WITH_TIMEOUT(!frame_->WorkerAlive(), 60000);
-            QTRY_COMPARE(answerer.Texts(),
-                         QStringList{QStringLiteral("Saving process completed.")});
+            QTRY_COMPARE(answerer.boxes.size(), 1);
+            boxTexts = answerer.Texts();
         }
         QVERIFY(newModeAtStart);  // the dialog starts on a new database
         QCOMPARE(shotTaken, !shotDir_.isEmpty());
         saveLogLines_ = frame_->LogList()->Lines().mid(logBefore.size());
         QVERIFY(!saveLogLines_.isEmpty());
 
-        // The new database is the only one inside the chosen folder.
+        // The new database is the only one inside the chosen folder; the box names it.
         const QStringList databases = NewDatabasesIn(target);
         QCOMPARE(databases.size(), 1);
+        QCOMPARE(boxTexts,
+                 QStringList{QStringLiteral("Saving process completed.\n\nMessages saved: 4\n"
+                                            "Destination: ") +
+                             databases.first()});
         QCOMPARE(saveLogLines_.last(),
                  QStringLiteral("Saving process completed, destination folder path is: %1/")
                      .arg(QFileInfo(databases.first()).path()));
@@ -559,6 +616,205 @@ private slots:
         const QStringList fromWindow = Utf16Lines(ReadAll(log));
         QCOMPARE(fromWindow.mid(0, fromCli.size()), fromCli);
         QCOMPARE(fromWindow.mid(fromCli.size()), saveLogLines_);
+    }
+
+    // Save again, into the database the first save made, in existing mode (OK pressed with
+    // Enter): the same database file grows by the mailbox's documents, filed in the same
+    // folder, and nothing new is created beside it.
+    void savesIntoTheExistingDatabase() {
+        QVERIFY(frame_ != nullptr);
+        const QString target = Path(QStringLiteral("Converted"));
+        const QStringList databases = NewDatabasesIn(target);
+        QCOMPARE(databases.size(), 1);
+        const QString database = databases.first();
+        const QStringList besideBefore = QDir(QFileInfo(database).path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        const auto folderDocuments = [&] {
+            const CliRun dump = RunCli({QStringLiteral("nsf"), QStringLiteral("dump"),
+                                        QStringLiteral("--json"), database},
+                                       Path(QStringLiteral("cli-tmp")));
+            QStringList subjects;
+            const QJsonObject root = QJsonDocument::fromJson(dump.out).object();
+            QList<qint64> ids;
+            for (const QJsonValue folder : root.value(QStringLiteral("folders")).toArray()) {
+                if (folder[QStringLiteral("name")].toString() == kFolderName) {
+                    for (const QJsonValue id : folder[QStringLiteral("documents")].toArray()) {
+                        ids.append(id.toInteger());
+                    }
+                }
+            }
+            for (const QJsonValue document : root.value(QStringLiteral("documents")).toArray()) {
+                if (!ids.contains(document[QStringLiteral("noteId")].toInteger())) {
+                    continue;
+                }
+                for (const QJsonValue item : document[QStringLiteral("items")].toArray()) {
+                    if (item[QStringLiteral("name")].toString() == QStringLiteral("Subject")) {
+                        subjects.append(item[QStringLiteral("value")].toString());
+                    }
+                }
+            }
+            return subjects;
+        };
+        const QStringList before = folderDocuments();
+        QCOMPARE(before.size(), Messages().size());
+
+        const QStringList logBefore = frame_->LogList()->Lines();
+        {
+            ModalAnswerer answerer;
+            answerer.onDialog = [&](QDialog* dialog) {
+                auto* save = qobject_cast<vp::ui::CTarnellSaveRecDataDlg*>(dialog);
+                if (save == nullptr) {
+                    return;
+                }
+                if (!save->ExistingModeButton()->isChecked()) {
+                    QTest::mouseClick(save->ExistingModeButton(), Qt::LeftButton);
+                }
+                if (save->DatabaseEdit()->text() != database) {
+                    QTest::keyClicks(save->DatabaseEdit(), database);
+                    return;
+                }
+                // Enter presses the dialog's default button, OK.
+                QTest::keyClick(save->DatabaseEdit(), Qt::Key_Return);
+            };
+            QTest::mouseClick(frame_->Ribbon()->Button(vp::ID_SAVE_OUTPUT), Qt::LeftButton);
+            QTRY_VERIFY_WITH_TIMEOUT(!frame_->WorkerAlive(), 60000);
+            QTRY_COMPARE(answerer.boxes.size(), 1);
+            QCOMPARE(answerer.boxes.first().text,
+                     QStringLiteral("Saving process completed.\n\nMessages saved: 4\n"
+                                    "Destination: ") +
+                         database);
+        }
+        const QStringList lines = frame_->LogList()->Lines().mid(logBefore.size());
+        QVERIFY2(lines.contains(QStringLiteral("Opening existing NSF Database.")),
+                 qPrintable(lines.join(u'\n')));
+        QVERIFY(!lines.contains(QStringLiteral("Creating NSF Database.")));
+        QCOMPARE(lines.last(),
+                 QStringLiteral("Saving process completed, destination folder path is: ") +
+                     database);
+
+        // The chosen file was written: it holds the first save's documents and the second's.
+        QStringList expected;
+        for (const Message& message : Messages()) {
+            expected.append(message.subject);
+        }
+        QCOMPARE(folderDocuments(), expected + expected);
+        // And nothing was made beside it or in the chosen folder.
+        QCOMPARE(QDir(QFileInfo(database).path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 besideBefore);
+        QCOMPARE(NewDatabasesIn(target), databases);
+    }
+
+    // Files dropped on the window open one after another; a picture is asked about first
+    // (answered No). A save of the dropped mailbox stopped midway says how far it came, in
+    // the log and in its box; then the mailbox is taken off the list with the Delete key.
+    void dropsMailboxesAndStopsASave() {
+        QVERIFY(frame_ != nullptr);
+        const QString picture = Path(QStringLiteral("photo.png"));
+        {
+            QFile file(picture);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray::fromHex("89504e470d0a1a0a0000000d4948445200000001"));
+        }
+        constexpr int kMessages = 3000;
+        const QString big = Path(QStringLiteral("Big.mbox"));
+        {
+            QFile file(big);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            for (int i = 1; i <= kMessages; ++i) {
+                file.write(QStringLiteral("From a@example.org Mon Jan  5 09:12:00 2004\n"
+                                          "From: a@example.org\nSubject: Note %1\n\nBody %1\n\n")
+                               .arg(i)
+                               .toUtf8());
+            }
+        }
+        const QString bigLabel = QStringLiteral("Big.mbox(%1)").arg(kMessages);
+        auto& tree = frame_->folderTreeModel;
+        const auto folderLabelled = [&](const QString& label) {
+            for (vp::TreeItem item = tree.GetRootItem(); item != vp::kNoTreeItem;
+                 item = tree.GetNextItem(item)) {
+                if (tree.GetItemText(item) == label) {
+                    return item;
+                }
+            }
+            return vp::kNoTreeItem;
+        };
+        {
+            ModalAnswerer answerer;
+            answerer.answers = {QMessageBox::No, QMessageBox::Ok};
+            QMimeData data;
+            data.setUrls({QUrl::fromLocalFile(picture), QUrl::fromLocalFile(big)});
+            QWidget* target = frame_->FolderTree()->viewport();
+            const QPoint at = target->mapTo(frame_, target->rect().center());
+            QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(frame_, &enter);
+            QVERIFY(enter.isAccepted());
+            QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(frame_, &drop);
+            QTRY_COMPARE_WITH_TIMEOUT(answerer.boxes.size(), 2, 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(!frame_->WorkerAlive(), 30000);
+            QCOMPARE(answerer.Texts(),
+                     (QStringList{picture + QStringLiteral(" does not look like a mailbox (its "
+                                                           "first kilobytes hold binary data). "
+                                                           "Open it anyway?"),
+                                  kScanDone}));
+        }
+        const vp::TreeItem folder = folderLabelled(bigLabel);
+        QVERIFY(folder != vp::kNoTreeItem);
+        QVERIFY(folderLabelled(QStringLiteral("photo.png(1)")) == vp::kNoTreeItem);
+
+        // Only the big mailbox is ticked for this save.
+        for (vp::TreeItem item = tree.GetRootItem(); item != vp::kNoTreeItem;
+             item = tree.GetNextSiblingItem(item)) {
+            tree.SetItemTicked(item, false);
+        }
+        QTest::mouseClick(frame_->FolderTree()->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          frame_->FolderTree()->CheckBoxRect(tree.IndexOf(folder)).center());
+        QCOMPARE(tree.ItemCheckState(folder), Qt::Checked);
+        const QString target = Path(QStringLiteral("Stopped"));
+        QVERIFY(QDir().mkpath(target));
+        const QStringList logBefore = frame_->LogList()->Lines();
+        {
+            ModalAnswerer answerer;
+            answerer.onDialog = [&](QDialog* dialog) {
+                auto* save = qobject_cast<vp::ui::CTarnellSaveRecDataDlg*>(dialog);
+                if (save != nullptr && save->FolderEdit()->text().isEmpty()) {
+                    QTest::keyClicks(save->FolderEdit(), target);
+                    QTest::keyClick(save->FolderEdit(), Qt::Key_Return);
+                }
+            };
+            QTest::mouseClick(frame_->Ribbon()->Button(vp::ID_SAVE_OUTPUT), Qt::LeftButton);
+            QTRY_VERIFY_WITH_TIMEOUT(
+                frame_->LogList()->Lines().size() > logBefore.size() + 3 || !frame_->WorkerAlive(),
+                30000);
+            QVERIFY(frame_->WorkerAlive());  // still saving: the stop comes in the middle
+            QTest::mouseClick(frame_->Ribbon()->Button(vp::ID_STOP), Qt::LeftButton);
+            QTRY_VERIFY_WITH_TIMEOUT(!frame_->WorkerAlive(), 60000);
+            QTRY_COMPARE(answerer.boxes.size(), 2);
+            QCOMPARE(answerer.boxes[0].text,
+                     QStringLiteral("Are you sure to stop the running process?"));
+            const QString box = answerer.boxes[1].text;
+            const QStringList lines = frame_->LogList()->Lines().mid(logBefore.size());
+            const QRegularExpression stopped(
+                QStringLiteral("^Stopped by the user after (\\d+) of %1 messages\\.$").arg(kMessages));
+            QVERIFY2(lines.size() >= 2, qPrintable(lines.join(u'\n')));
+            const QRegularExpressionMatch match = stopped.match(lines[lines.size() - 2]);
+            QVERIFY2(match.hasMatch(), qPrintable(lines[lines.size() - 2]));
+            const int done = match.captured(1).toInt();
+            QVERIFY(done >= 1 && done < kMessages);
+            QVERIFY(lines.last().startsWith(QStringLiteral("Saving process completed, ")));
+            QVERIFY2(box.startsWith(lines[lines.size() - 2] +
+                                    QStringLiteral("\nSaving process completed.\n")),
+                     qPrintable(box));
+            QVERIFY2(box.contains(QStringLiteral("Messages saved: %1\n").arg(done)), qPrintable(box));
+            QVERIFY2(box.contains(QStringLiteral("Messages left by the stop: %1\n").arg(kMessages - done)),
+                     qPrintable(box));
+        }
+
+        // The Delete key takes the mailbox off the list.
+        frame_->FolderTree()->setFocus();
+        frame_->FolderTree()->SelectItem(tree.IndexOf(folder));
+        QTest::keyClick(frame_->FolderTree(), Qt::Key_Delete);
+        QVERIFY(folderLabelled(bigLabel) == vp::kNoTreeItem);
+        QCOMPARE(frame_->LogList()->Lines().last(), big + QStringLiteral(" is removed from the list."));
     }
 
     void cleanupTestCase() { running_ = {}; }

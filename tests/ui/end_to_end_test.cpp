@@ -207,6 +207,12 @@ private slots:
         const int rows = frame_->messageList.RowCount();
         QVERIFY(rows < kLongMessages);
         QCOMPARE(frame_->CaptionBar()->text(), QStringLiteral("mbox [%1]").arg(rows));
+        // The log says the listing was stopped, and how far it came, before its last line.
+        const QStringList log = frame_->LogList()->Lines();
+        QCOMPARE(log.last(), QStringLiteral("Click on emails items to see preview."));
+        QCOMPARE(log[log.size() - 2], QStringLiteral("Stopped by the user after %1 of %2 messages.")
+                                          .arg(rows)
+                                          .arg(kLongMessages));
         QVERIFY(!frame_->Ribbon()->Command(vp::ID_STOP)->isEnabled());
         QVERIFY(!frame_->ProgressBar()->isVisible());
     }

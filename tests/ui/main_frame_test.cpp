@@ -2,6 +2,7 @@
 // hand-over from a worker, the log pane, the application look and the Open command.
 #include <QActionGroup>
 #include <QDockWidget>
+#include <QMimeData>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -13,12 +14,14 @@
 #include <thread>
 
 #include "modal_answerer.h"
+#include "mailbox/scan_job.h"
 #include "ui/application_look.h"
 #include "ui/caption_bar.h"
 #include "ui/file_view.h"
 #include "ui/folder_tree_view.h"
 #include "ui/main_frame.h"
 #include "ui/output_wnd.h"
+#include "ui/preview/tarnell_static_viewer.h"
 #include "ui/ribbon_bar.h"
 #include "ui/ribbon_status_bar.h"
 #include "ui/tarnell_file_setting_dlg.h"
@@ -75,12 +78,13 @@ private slots:
                                     QStringLiteral("Save"), QStringLiteral("Export"),
                                     QStringLiteral("Log"),  QStringLiteral("Help"),
                                     QStringLiteral("About")};
-        const QStringList tooltips = {QStringLiteral("Select mbox file to recover."),
-                                      QStringLiteral("Stop the process."),
-                                      QStringLiteral("Select folders to save data."),
-                                      QStringLiteral("Save list data to HTML file.."),
-                                      QStringLiteral("Save log file for the recovery process."),
-                                      QStringLiteral("Help for Vellumport."),
+        // Each tooltip names the key of its command.
+        const QStringList tooltips = {QStringLiteral("Select mbox file to recover. (Ctrl+O)"),
+                                      QStringLiteral("Stop the process. (Esc)"),
+                                      QStringLiteral("Select folders to save data. (Ctrl+S)"),
+                                      QStringLiteral("Save list data to HTML file.. (Ctrl+E)"),
+                                      QStringLiteral("Save log file for the recovery process. (Ctrl+L)"),
+                                      QStringLiteral("Help for Vellumport. (F1)"),
                                       QStringLiteral("About Vellumport.")};
         const QList<int> ids = {313, 314, 315, 343, 317, 322, 323};
         const QList<QToolButton*> buttons = frame.Ribbon()->PanelButtons();
@@ -111,7 +115,6 @@ private slots:
         for (QWidget* widget : {static_cast<QWidget*>(&frame), static_cast<QWidget*>(frame.Ribbon()),
                                 static_cast<QWidget*>(frame.StatusBarCls()),
                                 static_cast<QWidget*>(frame.FolderPane()),
-                                static_cast<QWidget*>(frame.FolderTree()),
                                 static_cast<QWidget*>(frame.LogList()),
                                 static_cast<QWidget*>(frame.MessageGrid())}) {
             QCOMPARE(widget->contextMenuPolicy(), Qt::PreventContextMenu);
@@ -169,6 +172,66 @@ private slots:
         QCOMPARE(app.running.Get(), 1);
         QCOMPARE(frame.LogList()->count(), 0);
         app.running.Set(0);
+    }
+
+    // The keys of the commands: each reaches its command anywhere in the window, Esc only
+    // while a job runs, Ctrl+Q through the close request.
+    void keysRunTheCommands() {
+        vp::ui::ApplicationState app;
+        CMainFrame frame(app);
+        frame.show();
+        frame.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&frame));
+        ModalAnswerer answerer;
+        // Each key once the window is active again (a message box took the focus).
+        const auto press = [&](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+            frame.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&frame));
+            QTest::keyClick(&frame, key, modifiers);
+        };
+        press(Qt::Key_Escape);  // nothing runs: nothing to stop
+        QVERIFY(answerer.boxes.isEmpty());
+
+        app.running.Set(1);
+        QTRY_VERIFY(frame.Ribbon()->Command(vp::ID_STOP)->isEnabled());
+        for (Qt::Key key : {Qt::Key_O, Qt::Key_S, Qt::Key_E, Qt::Key_L}) {
+            press(key, Qt::ControlModifier);
+        }
+        QCOMPARE(answerer.Texts(), QStringList(4, kStopFirst));
+        press(Qt::Key_F1);
+        QCOMPARE(answerer.Texts().last(),
+                 QStringLiteral("Quillborough Vellumport help file not found, please re-install the software. "));
+        answerer.answers = {QMessageBox::Yes};
+        press(Qt::Key_Escape);
+        QCOMPARE(answerer.Texts().last(), QStringLiteral("Are you sure to stop the running process?"));
+        QCOMPARE(app.running.Get(), 0);
+
+        answerer.answers = {QMessageBox::No};
+        press(Qt::Key_Q, Qt::ControlModifier);
+        QCOMPARE(answerer.Texts().last(), QStringLiteral("Do you want to close the application?"));
+        QVERIFY(frame.isVisible());
+    }
+
+    // Walking the list with the keys while a job runs previews nothing and shows no box.
+    void keyboardPreviewWhileAJobRunsIsQuiet() {
+        vp::ui::ApplicationState app;
+        CMainFrame frame(app);
+        frame.show();
+        std::atomic<int> previews{0};
+        frame.previewJob = [&](CMainFrame& host) {
+            ++previews;
+            host.running.Set(0);
+        };
+        ModalAnswerer answerer;
+        app.running.Set(1);
+        frame.OnKeyboardPreview(0);
+        QVERIFY(answerer.boxes.isEmpty());
+        QVERIFY(!frame.WorkerAlive());
+        app.running.Set(0);
+        frame.OnKeyboardPreview(0);
+        QTRY_VERIFY(!frame.WorkerAlive());
+        QCOMPARE(previews.load(), 1);
+        QVERIFY(answerer.boxes.isEmpty());
     }
 
     void stopAsksFirst() {
@@ -254,7 +317,7 @@ private slots:
         QCOMPARE(frame.OutputTabs()->currentIndex(), 0);
     }
 
-    void logPaneAppendsWithoutScrolling() {
+    void logPaneFollowsTheNewestLineUnlessScrolledUp() {
         vp::ui::ApplicationState app;
         CMainFrame frame(app);
         frame.resize(1000, 700);
@@ -266,10 +329,21 @@ private slots:
             frame.AppendLog(lines.last());
         }
         QCOMPARE(frame.LogList()->Lines(), lines);
-        QCoreApplication::processEvents();
+        // The pane follows the newest line...
         QScrollBar* bar = frame.LogList()->verticalScrollBar();
-        QVERIFY(bar->maximum() > 0);
-        QCOMPARE(bar->value(), 0);
+        QTRY_VERIFY(bar->maximum() > 0);
+        QTRY_COMPARE(bar->value(), bar->maximum());
+        // ...until the user scrolls up to read: then it stays where they are.
+        bar->setValue(10);
+        for (int i = 0; i < 50; ++i) {
+            frame.AppendLog(QStringLiteral("more %1").arg(i));
+        }
+        QCoreApplication::processEvents();
+        QCOMPARE(bar->value(), 10);
+        // Back at the bottom, it follows again.
+        bar->setValue(bar->maximum());
+        frame.AppendLog(QStringLiteral("last"));
+        QTRY_COMPARE(bar->value(), bar->maximum());
     }
 
     void folderClickWhileAJobRunsIsRefusedAndTheHighlightReturns() {
@@ -368,6 +442,198 @@ private slots:
         QCOMPARE(frame.CaptionBar()->text(), mailbox);
         QCOMPARE(frame.LogList()->Lines(), QStringList{mailbox + QStringLiteral(" File is selected.")});
         QCOMPARE(frame.OutputTabs()->currentIndex(), 0);
+    }
+
+    // Files come one after another, as the "Select File" dialog would bring them: a folder is
+    // refused, a file that is no mailbox is asked about, a file already listed is selected
+    // instead of being added twice.
+    void openMailboxFilesTellsWhatIsNoMailbox() {
+        QTemporaryDir dir;
+        const auto write = [&](const QString& name, const QByteArray& bytes) {
+            QFile file(dir.filePath(name));
+            file.open(QIODevice::WriteOnly);
+            file.write(bytes);
+            return file.fileName();
+        };
+        const QString inbox = write(QStringLiteral("Inbox.mbox"),
+                                    "From a@b Mon Jan  1 00:00:00 2001\nSubject: one\n\nbody\n");
+        const QString picture = write(QStringLiteral("photo.png"),
+                                      QByteArray::fromHex("89504e470d0a1a0a0000000d49484452"));
+        const QString notes = write(QStringLiteral("notes.txt"), "just some text\n");
+        vp::ui::ApplicationState app;
+        CMainFrame frame(app);
+        frame.show();
+        ModalAnswerer answerer;
+        answerer.answers = {QMessageBox::Ok, QMessageBox::Ok, QMessageBox::No, QMessageBox::Yes,
+                            QMessageBox::Ok};
+        frame.OpenMailboxFiles({inbox, dir.path(), picture, notes, inbox});
+        QTRY_COMPARE_WITH_TIMEOUT(answerer.boxes.size(), 5, 20000);
+        QTRY_VERIFY(!frame.WorkerAlive());
+        const QString scanned = vp::ScanCompletedText();
+        QCOMPARE(answerer.Texts(),
+                 (QStringList{scanned, dir.path() + QStringLiteral(" is a folder. Please select a mailbox file."),
+                              picture + QStringLiteral(" does not look like a mailbox (its first "
+                                                       "kilobytes hold binary data). Open it anyway?"),
+                              notes + QStringLiteral(" does not look like a mailbox (no line in it "
+                                                     "begins a message). Open it anyway?"),
+                              scanned}));
+        QCOMPARE(answerer.boxes[2].icon, QMessageBox::Question);
+        QCOMPARE(answerer.boxes[2].buttons, QMessageBox::Yes | QMessageBox::No);
+        // Inbox and the text file the user wanted anyway; the second Inbox only selects.
+        auto& tree = frame.folderTreeModel;
+        QStringList files;
+        for (vp::TreeItem item = tree.GetRootItem(); item != vp::kNoTreeItem;
+             item = tree.GetNextSiblingItem(item)) {
+            files.append(tree.GetItemText(item));
+        }
+        QCOMPARE(files, (QStringList{inbox, notes}));
+        QCOMPARE(frame.LogList()->Lines().last(), inbox + QStringLiteral(" is already in the list."));
+        QCOMPARE(tree.GetItemText(tree.ItemAt(frame.FolderTree()->HighlightedItem())),
+                 QStringLiteral("Inbox.mbox(1)"));
+        QCOMPARE(app.chosenTempPath.isEmpty(), false);
+    }
+
+    // Dropped files open one after another, in the order they were dropped.
+    void droppedFilesOpenOneAfterAnother() {
+        QTemporaryDir dir;
+        QList<QUrl> urls;
+        for (const char* name : {"b.mbox", "a.mbox"}) {
+            QFile file(dir.filePath(QString::fromLatin1(name)));
+            file.open(QIODevice::WriteOnly);
+            file.write("From a@b Mon Jan  1 00:00:00 2001\n\nx\nFrom a@b Mon Jan  1 00:00:00 2001\n\ny\n");
+            urls.append(QUrl::fromLocalFile(file.fileName()));
+        }
+        vp::ui::ApplicationState app;
+        CMainFrame frame(app);
+        frame.show();
+        ModalAnswerer answerer;
+        QMimeData data;
+        data.setUrls(urls);
+        QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&frame, &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(QPointF(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&frame, &drop);
+        QTRY_COMPARE_WITH_TIMEOUT(answerer.boxes.size(), 2, 20000);
+        QTRY_VERIFY(!frame.WorkerAlive());
+        auto& tree = frame.folderTreeModel;
+        QCOMPARE(tree.GetItemText(tree.GetRootItem()), urls[0].toLocalFile());
+        QCOMPARE(tree.GetItemText(tree.GetNextSiblingItem(tree.GetRootItem())), urls[1].toLocalFile());
+        QCOMPARE(tree.GetItemText(tree.GetChildItem(tree.GetRootItem())), QStringLiteral("b.mbox(2)"));
+
+        // Text that is not a file is not taken.
+        QMimeData text;
+        text.setText(QStringLiteral("hello"));
+        QDragEnterEvent textEnter(QPoint(50, 50), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&frame, &textEnter);
+        QVERIFY(!textEnter.isAccepted());
+    }
+
+    // "Remove from list" closes the source and takes its items away; while a job runs it is
+    // refused. The other sources keep their entry numbers.
+    void removeFromListReleasesTheSource() {
+        QTemporaryDir dir;
+        QStringList paths;
+        for (const char* name : {"one.mbox", "two.mbox"}) {
+            QFile file(dir.filePath(QString::fromLatin1(name)));
+            file.open(QIODevice::WriteOnly);
+            file.write("From a@b Mon Jan  1 00:00:00 2001\n\nx\n");
+            paths.append(file.fileName());
+        }
+        vp::ui::ApplicationState app;
+        CMainFrame frame(app);
+        frame.show();
+        ModalAnswerer answerer;
+        frame.OpenMailboxFiles(paths);
+        QTRY_COMPARE_WITH_TIMEOUT(answerer.boxes.size(), 2, 20000);
+        QTRY_VERIFY(!frame.WorkerAlive());
+        auto& tree = frame.folderTreeModel;
+        const vp::TreeItem first = tree.GetRootItem();
+        const vp::TreeItem second = tree.GetNextSiblingItem(first);
+        const vp::TreeItem secondFolder = tree.GetChildItem(second);
+
+        app.running.Set(1);
+        QVERIFY(!frame.RemoveFromList(tree.GetChildItem(first)));
+        QCOMPARE(answerer.Texts().last(), kStopFirst);
+        QCOMPARE(tree.GetCount(), 4);
+        app.running.Set(0);
+
+        QVERIFY(frame.RemoveFromList(tree.GetChildItem(first)));
+        QCOMPARE(tree.GetCount(), 2);
+        QCOMPARE(tree.GetRootItem(), second);
+        QVERIFY(frame.sources.mailboxEntries[0].scanner == nullptr);
+        QCOMPARE(frame.LogList()->Lines().last(), paths[0] + QStringLiteral(" is removed from the list."));
+        // The one left still lists, through its own entry.
+        QCOMPARE(tree.GetItemData(secondFolder), std::int64_t{2});
+        QVERIFY(frame.sources.Entry(2)->scanner != nullptr);
+        ClickLabel(frame, secondFolder);
+        QTRY_VERIFY(!frame.WorkerAlive());
+        QCOMPARE(frame.messageList.RowCount(), 1);
+        // The Delete key on the caret item removes it too; the list it showed empties.
+        frame.FolderTree()->setFocus();
+        frame.FolderTree()->SelectItem(tree.IndexOf(secondFolder));
+        QTest::keyClick(frame.FolderTree(), Qt::Key_Delete);
+        QCOMPARE(tree.GetCount(), 0);
+        QCOMPARE(frame.messageList.RowCount(), 0);
+        // And a file taken off the list can be opened again.
+        frame.OpenMailboxFiles({paths[0]});
+        QTRY_VERIFY(!frame.WorkerAlive());
+        QTRY_COMPARE(tree.GetCount(), 2);
+    }
+
+    // A save makes each of its mailboxes current in turn; a row clicked afterwards is still
+    // the listed mailbox's message.
+    void previewAfterASaveShowsTheListedMailbox() {
+        QTemporaryDir dir;
+        QStringList paths;
+        for (const char* name : {"a.mbox", "b.mbox"}) {
+            QFile file(dir.filePath(QString::fromLatin1(name)));
+            file.open(QIODevice::WriteOnly);
+            for (int i = 1; i <= 2; ++i) {
+                file.write("From x@y Mon Jan  1 00:00:00 2001\nSubject: " + QByteArray(name, 1) +
+                           QByteArray::number(i) + "\n\nbody\n");
+            }
+            paths.append(file.fileName());
+        }
+        vp::ui::ApplicationState app;
+        CMainFrame frame(app);
+        frame.resize(1000, 700);
+        frame.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&frame));
+        ModalAnswerer answerer;
+        frame.OpenMailboxFiles(paths);
+        QTRY_COMPARE_WITH_TIMEOUT(answerer.boxes.size(), 2, 20000);
+        QTRY_VERIFY(!frame.WorkerAlive());
+        auto& tree = frame.folderTreeModel;
+        ClickLabel(frame, tree.GetChildItem(tree.GetRootItem()));
+        QTRY_VERIFY_WITH_TIMEOUT(!frame.WorkerAlive(), 20000);
+        QCOMPARE(frame.messageList.RowCount(), 2);
+        // What the end of a save over both mailboxes leaves behind.
+        frame.sources.currentScanner = frame.sources.Entry(2)->scanner.get();
+        frame.sources.currentIsImm = false;
+        QVERIFY(frame.OnPreviewItem(1));
+        QTRY_VERIFY_WITH_TIMEOUT(!frame.WorkerAlive(), 20000);
+        QTRY_COMPARE(frame.PreviewViewer()->subjectLine, QStringLiteral("a2"));
+    }
+
+    // The window's size comes back at the next start; the first start has nothing to restore.
+    void windowSizeIsRemembered() {
+        vp::ui::ApplicationSettings()->clear();
+        {
+            vp::ui::ApplicationState app;
+            CMainFrame frame(app);
+            QVERIFY(!frame.RestoreWindowSettings());
+            frame.resize(900, 640);
+            frame.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&frame));
+            ModalAnswerer answerer;
+            answerer.answers = {QMessageBox::No};
+            QVERIFY(!frame.close());  // asked, answered No: the settings are kept all the same
+        }
+        vp::ui::ApplicationState app;
+        CMainFrame next(app);
+        QVERIFY(next.RestoreWindowSettings());
+        QCOMPARE(next.size(), QSize(900, 640));
     }
 
     void applicationLookMovesOnlyTheMarkAndIsRemembered() {

@@ -69,7 +69,13 @@ private slots:
         for (int column = 0; column < 7; ++column) {
             QCOMPARE(f.grid.Proxy()->headerData(column, Qt::Horizontal).toString(),
                      captions[column]);
-            QCOMPARE(header->sectionSize(column), widths[column]);
+            if (column == 0) {
+                // "S.No." holds its picture and six digits.
+                QVERIFY(header->sectionSize(column) >=
+                        16 + f.grid.fontMetrics().horizontalAdvance(QStringLiteral("000000")));
+            } else {
+                QCOMPARE(header->sectionSize(column), widths[column]);
+            }
             QCOMPARE(header->sectionResizeMode(column),
                      column < 3 ? QHeaderView::Fixed : QHeaderView::Interactive);
             const bool headerPicture =
@@ -78,7 +84,9 @@ private slots:
                      .isNull();
             QCOMPARE(headerPicture, column < 3);
         }
-        QCOMPARE(f.grid.verticalHeader()->width(), 30);
+        // The row header holds six-digit row numbers.
+        QVERIFY(f.grid.verticalHeader()->width() >
+                f.grid.verticalHeader()->fontMetrics().horizontalAdvance(QStringLiteral("000000")));
         // Cell pictures: serial number and item type always, attachment only with "Yes".
         const auto picture = [&f](int row, int column) {
             return !f.grid.Proxy()->index(row, column).data(Qt::DecorationRole).value<QIcon>().isNull();
@@ -153,6 +161,29 @@ private slots:
         QTest::mouseClick(f.grid.viewport(), Qt::LeftButton, Qt::NoModifier,
                           QPoint(20, f.grid.viewport()->height() - 5));
         QCOMPARE(preview.count(), 0);
+    }
+
+    // Arrow keys move the selection; the row the keys rest on is asked for once, by its own
+    // number (here in a sorted grid), however many rows they passed on the way.
+    void keysAskForThePreviewOfTheRowTheyRestOn() {
+        Fixture f;
+        QVERIFY(QTest::qWaitForWindowExposed(&f.grid));
+        f.grid.sortByColumn(5, Qt::AscendingOrder);  // alpha (1), Bravo (2), Charlie (0)
+        QSignalSpy clicked(&f.grid, &CTarnellGridCtrl::previewRequested);
+        QSignalSpy keyed(&f.grid, &CTarnellGridCtrl::keyboardPreviewRequested);
+        QTest::mouseClick(f.grid.viewport(), Qt::LeftButton, Qt::NoModifier, f.CellCentre(0, 5));
+        QCOMPARE(clicked.count(), 1);
+        QTest::keyClick(&f.grid, Qt::Key_Down);
+        QTest::keyClick(&f.grid, Qt::Key_Down);
+        QCOMPARE(f.grid.currentIndex().row(), 2);
+        QCOMPARE(keyed.count(), 0);  // not while the keys move on
+        QVERIFY(keyed.wait(5000));
+        QCOMPARE(keyed.count(), 1);
+        QCOMPARE(keyed.at(0).at(0).toInt(), 0);
+        // A key that does not move the row asks for nothing.
+        QTest::keyClick(&f.grid, Qt::Key_Down);
+        QVERIFY(!keyed.wait(2 * CTarnellGridCtrl::kKeyboardPreviewDelay));
+        QCOMPARE(clicked.count(), 1);
     }
 };
 

@@ -48,9 +48,10 @@ private slots:
             << QString();
         QTest::newRow("missing file") << missing << QStringLiteral("@dir")
                                       << CTarnellFileSettingDlg::InvalidFileText() << QString();
-        // A folder typed by hand passes: the scan job finds out it cannot read it.
+        // A folder is no mailbox: the dialog says so and keeps nothing.
         QTest::newRow("folder as file")
-            << QStringLiteral("@dir") << QStringLiteral("@dir") << QString() << QStringLiteral("@dir");
+            << QStringLiteral("@dir") << QStringLiteral("@dir")
+            << QStringLiteral("@dir is a folder. Please select a mailbox file.") << QString();
         // The file path is kept although the dialog stays open.
         QTest::newRow("bad temp folder")
             << QStringLiteral("@mbox") << missing << CTarnellFileSettingDlg::InvalidTempText()
@@ -83,7 +84,7 @@ private slots:
         } else {
             QCOMPARE(accepted.count(), 0);
             QVERIFY(dialog.isVisible());
-            QCOMPARE(answerer.Texts(), QStringList{message});
+            QCOMPARE(answerer.Texts(), QStringList{expand(message)});
             QCOMPARE(answerer.boxes.first().title, QStringLiteral("Quillborough Vellumport v2.0"));
             QCOMPARE(answerer.boxes.first().icon, QMessageBox::Information);
             QVERIFY(dialog.chosenTempPath.isEmpty());

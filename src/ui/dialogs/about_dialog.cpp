@@ -8,6 +8,7 @@
 #include <QSettings>
 #include <QSvgWidget>
 #include <QUrl>
+#include <algorithm>
 
 #include "app/job_host.h"
 #include "ui/dialogs/dialog_units.h"
@@ -40,24 +41,24 @@ CTarnellAboutDlg::CTarnellAboutDlg(QWidget* parent) : QDialog(parent) {
     font_.setWeight(QFont::DemiBold);
     font_.setStyleHint(QFont::SansSerif);
 
-    auto* banner = new QSvgWidget(QStringLiteral(":/icons/about_banner.svg"), this);
-    banner->setGeometry(DialogUnits(0, 0, 263, 52));
+    banner_ = new QSvgWidget(QStringLiteral(":/icons/about_banner.svg"), this);
+    banner_->setGeometry(DialogUnits(0, 0, 263, 52));
     productLine_ = new QLabel(this);
     productLine_->setObjectName(QStringLiteral("productLine"));
     productLine_->setGeometry(DialogUnits(27, 65, 231, 12));
     webSite_ = MakeLink(1002, DialogUnits(89, 82, 98, 11));
     support_ = MakeLink(1003, DialogUnits(89, 92, 90, 12));
     sales_ = MakeLink(1010, DialogUnits(89, 103, 81, 11));
-    auto* rule = new QLabel(QString(76, QLatin1Char('_')), this);
-    rule->setGeometry(DialogUnits(10, 132, 245, 14));
+    rule_ = new QLabel(QString(76, QLatin1Char('_')), this);
+    rule_->setGeometry(DialogUnits(10, 132, 245, 14));
     noticeLine_ = new QLabel(this);
     noticeLine_->setObjectName(QStringLiteral("noticeLine"));
     noticeLine_->setGeometry(DialogUnits(3, 121, 257, 15));
-    auto* ok = new QPushButton(QStringLiteral("OK"), this);
-    ok->setObjectName(QStringLiteral("ok"));
-    ok->setGeometry(DialogUnits(109, 146, 50, 14));
-    ok->setAutoDefault(false);  // Enter does not press it; only a click does
-    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    ok_ = new QPushButton(QStringLiteral("OK"), this);
+    ok_->setObjectName(QStringLiteral("ok"));
+    ok_->setGeometry(DialogUnits(109, 146, 50, 14));
+    ok_->setAutoDefault(false);  // Enter does not press it; only a click does
+    connect(ok_, &QPushButton::clicked, this, &QDialog::accept);
 
     openLink = [](const QUrl& url) { QDesktopServices::openUrl(url); };
 }
@@ -96,6 +97,33 @@ void CTarnellAboutDlg::Fill(const MakerDetails& details) {
     productLine_->setFont(font_);
     productLine_->setText(ApplicationTitle() + QLatin1Char('.'));
     setWindowTitle(ApplicationTitle());
+    FitTexts();
+}
+
+void CTarnellAboutDlg::FitTexts() {
+    const int margin = DialogUnits(0, 0, 6, 0).width();
+    const QList<QWidget*> texts = {productLine_, webSite_, support_, sales_, noticeLine_};
+    int widest = DialogUnits(0, 0, 263, 0).width() - 2 * margin;
+    for (QWidget* text : texts) {
+        widest = std::max(widest, text->sizeHint().width());
+    }
+    const int width = widest + 2 * margin;
+    setFixedWidth(width);
+    for (QWidget* text : texts) {
+        // The two lines span the box; a link is as wide as its address, so that only the
+        // address itself is clickable.
+        auto* line = qobject_cast<QLabel*>(text);
+        const int textWidth = line != nullptr ? widest : text->sizeHint().width();
+        if (line != nullptr) {
+            line->setAlignment(Qt::AlignCenter);
+        }
+        text->setGeometry((width - textWidth) / 2, text->y(), textWidth, text->height());
+    }
+    banner_->setGeometry(0, 0, width, banner_->height());
+    rule_->setGeometry(margin, rule_->y(), width - 2 * margin, rule_->height());
+    const int underscore = std::max(1, rule_->fontMetrics().horizontalAdvance(u'_'));
+    rule_->setText(QString(std::max(76, rule_->width() / underscore), u'_'));
+    ok_->move((width - ok_->width()) / 2, ok_->y());
 }
 
 int CTarnellAboutDlg::exec() {

@@ -48,6 +48,8 @@ protected:
 
 private:
     QPushButton* MakeLink(int id, QRect where);
+    // Gives every text the width it needs, centred, and widens the box for the widest.
+    void FitTexts();
 
     QFont font_;
     QPushButton* webSite_ = nullptr;
@@ -55,6 +57,9 @@ private:
     QPushButton* sales_ = nullptr;
     QLabel* productLine_ = nullptr;
     QLabel* noticeLine_ = nullptr;
+    QWidget* banner_ = nullptr;
+    QLabel* rule_ = nullptr;
+    QPushButton* ok_ = nullptr;
     QPoint dragOffset_;
 };
 

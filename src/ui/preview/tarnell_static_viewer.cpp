@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QIcon>
 #include <QListWidget>
+#include <QMenu>
 #include <QMimeDatabase>
 #include <QPainter>
 #include <QSettings>
@@ -49,7 +50,27 @@ CTarnellStaticViewer::CTarnellStaticViewer(QWidget* parent) : QWidget(parent) {
     attachmentList_->setFlow(QListView::TopToBottom);
     attachmentList_->setWrapping(true);
     attachmentList_->setIconSize(QSize(16, 16));
-    attachmentList_->setContextMenuPolicy(Qt::NoContextMenu);
+    attachmentList_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(attachmentList_, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
+        emit attachmentOpenRequested(attachmentList_->row(item));
+    });
+    connect(attachmentList_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        QListWidgetItem* item = attachmentList_->itemAt(at);
+        if (item == nullptr) {
+            return;
+        }
+        const int index = attachmentList_->row(item);
+        QMenu menu(this);
+        menu.setObjectName(QStringLiteral("attachmentMenu"));
+        QAction* open = menu.addAction(OpenAttachmentText());
+        QAction* save = menu.addAction(SaveAttachmentText());
+        QAction* chosen = menu.exec(attachmentList_->viewport()->mapToGlobal(at));
+        if (chosen == open) {
+            emit attachmentOpenRequested(index);
+        } else if (chosen == save) {
+            emit attachmentSaveRequested(index);
+        }
+    });
 
     browser_ = new CQuillboroughWebBrowser(this);
     browser_->setObjectName(QStringLiteral("browser"));

@@ -18,7 +18,8 @@ namespace vp::ui {
 // desktop's icon for each, and the browser that shows the message itself below them.
 //
 // At start the browser fills the pane and shows our start page; ClearPreview switches to the
-// header layout. The texts are drawn as they are, without captions before them.
+// header layout. The texts are drawn as they are, without captions before them. An
+// attachment opens with a double click; its context menu offers "Open" and "Save As…".
 class CTarnellStaticViewer : public QWidget {
     Q_OBJECT
 public:
@@ -59,6 +60,16 @@ public:
     enum class Text { Subject, From, To, AttachmentsLabel, Date };
     static QPoint TextOrigin(Text text, int width);
     static QRect BandRect(int width);
+
+    // The commands of an attachment's context menu.
+    static QString OpenAttachmentText() { return QStringLiteral("Open"); }
+    static QString SaveAttachmentText() { return QStringLiteral("Save As\u2026"); }
+
+signals:
+    // A double click on an attachment, or "Open" in its menu: open it with the desktop.
+    void attachmentOpenRequested(int index);
+    // "Save As…" in an attachment's menu.
+    void attachmentSaveRequested(int index);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

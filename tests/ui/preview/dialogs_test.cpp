@@ -143,5 +143,20 @@ TEST(AboutDialog, ShowsTheMakerAndIgnoresEnterAndEscape) {
     EXPECT_EQ(about.result(), QDialog::Accepted);
 }
 
+// Every text of the box is shown whole, also the long default ones: each control is at least
+// as wide as its text asks, and lies inside the box.
+TEST(AboutDialog, ShowsEveryTextWhole) {
+    CTarnellAboutDlg about;
+    about.Fill(MakerDetails::FromSettings());
+    about.show();
+    const QList<QWidget*> texts = {about.ProductLine(), about.NoticeLine(), about.WebSiteLink(),
+                                   about.SupportLink(), about.SalesLink()};
+    for (QWidget* text : texts) {
+        EXPECT_GE(text->width(), text->sizeHint().width()) << text->objectName().toStdString();
+        EXPECT_GE(text->x(), 0);
+        EXPECT_LE(text->geometry().right(), about.width() - 1);
+    }
+}
+
 }  // namespace
 }  // namespace vp::ui
