@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QButtonGroup>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -9,6 +10,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSettings>
 
 #include "app/job_host.h"
 #include "ui/dialogs/dialog_units.h"
@@ -63,14 +65,16 @@ CTarnellSaveRecDataDlg::CTarnellSaveRecDataDlg(SaveOptions& options, QWidget* pa
     connect(ok, &QPushButton::clicked, this, &CTarnellSaveRecDataDlg::OnOk);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 
+    // The pickers start in the folder the last save went to.
     chooseFolder = [this] {
-        return QFileDialog::getExistingDirectory(this, BrowseFolderTitle(), QString(),
+        return QFileDialog::getExistingDirectory(this, BrowseFolderTitle(), LastSaveFolder(),
                                                  QFileDialog::ShowDirsOnly);
     };
     chooseDatabase = [this] {
         QApplication::setOverrideCursor(Qt::WaitCursor);
-        const QString path = QFileDialog::getOpenFileName(this, QString(), QStringLiteral("*.nsf"),
-                                                          QStringLiteral(".nsf Files (*.nsf)"));
+        const QString path = QFileDialog::getOpenFileName(
+            this, QString(), QDir(LastSaveFolder()).filePath(QStringLiteral("*.nsf")),
+            QStringLiteral(".nsf Files (*.nsf)"));
         QApplication::restoreOverrideCursor();
         return path;
     };
@@ -83,6 +87,16 @@ CTarnellSaveRecDataDlg::CTarnellSaveRecDataDlg(SaveOptions& options, QWidget* pa
     OnNewMode();
     textBody_->setChecked(true);
     OnTextBody();
+}
+
+QString CTarnellSaveRecDataDlg::LastSaveFolder() {
+    return QSettings().value(QStringLiteral("Folders/LastSave")).toString();
+}
+
+void CTarnellSaveRecDataDlg::RememberSaveFolder(const SaveOptions& options) {
+    const QString folder =
+        options.saveMode == 0 ? options.savePath : QFileInfo(options.savePath).absolutePath();
+    QSettings().setValue(QStringLiteral("Folders/LastSave"), folder);
 }
 
 void CTarnellSaveRecDataDlg::OnNewMode() {
@@ -141,6 +155,7 @@ void CTarnellSaveRecDataDlg::OnOk() {
         notice(refusal);
         return;
     }
+    RememberSaveFolder(options_);
     accept();
 }
 

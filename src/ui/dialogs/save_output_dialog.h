@@ -34,6 +34,11 @@ public:
     QPushButton* BrowseFolderButton() const { return browseFolder_; }
     QPushButton* BrowseDatabaseButton() const { return browseDatabase_; }
 
+    // The folder the last accepted save went to (the new database's folder, or the folder of
+    // the existing database): where the pickers start.
+    static QString LastSaveFolder();
+    static void RememberSaveFolder(const SaveOptions& options);
+
     // The click handlers, one per control.
     void OnNewMode();
     void OnExistingMode();

@@ -75,6 +75,8 @@ TEST_F(SaveDialogFixture, OkValidatesThePathOfTheSelectedMode) {
     EXPECT_EQ(options.savePath, folder + QLatin1Char('/'));
     EXPECT_EQ(options.saveMode, 0);
     EXPECT_EQ(options.saveHtmlBody, 1);
+    // The next dialog's pickers start where this save went.
+    EXPECT_EQ(CTarnellSaveRecDataDlg::LastSaveFolder(), folder + QLatin1Char('/'));
 }
 
 TEST_F(SaveDialogFixture, ExistingModeStoresThePathAsTyped) {
