@@ -416,22 +416,30 @@ struct CssFilter {
         return end < 0 ? css.size() : end + 2;
     }
 
+    // A comment, a string or an escape that starts at css[i] says nothing about the structure
+    // around it: the index after it, or -1 when none starts there.
+    qsizetype SkipQuoted(qsizetype i) const {
+        const QChar c = css[i];
+        if (c == u'/' && i + 1 < css.size() && css[i + 1] == u'*') {
+            return SkipComment(i);
+        }
+        if (c == u'"' || c == u'\'') {
+            QString ignored;
+            return ConsumeString(i, ignored);
+        }
+        if (c == u'\\') {
+            return i + 2;
+        }
+        return -1;
+    }
+
     // Up to the ')' that closes a function whose '(' is before i, strings and comments skipped.
     qsizetype SkipToClose(qsizetype i) const {
         int depth = 0;
         while (i < css.size()) {
             const QChar c = css[i];
-            if (c == u'/' && i + 1 < css.size() && css[i + 1] == u'*') {
-                i = SkipComment(i);
-                continue;
-            }
-            if (c == u'"' || c == u'\'') {
-                QString ignored;
-                i = ConsumeString(i, ignored);
-                continue;
-            }
-            if (c == u'\\') {
-                i += 2;
+            if (const qsizetype next = SkipQuoted(i); next >= 0) {
+                i = next;
                 continue;
             }
             if (c == u'(') {
@@ -514,17 +522,8 @@ struct CssFilter {
     qsizetype SkipAtRule(qsizetype i) const {
         while (i < css.size()) {
             const QChar c = css[i];
-            if (c == u'/' && i + 1 < css.size() && css[i + 1] == u'*') {
-                i = SkipComment(i);
-                continue;
-            }
-            if (c == u'"' || c == u'\'') {
-                QString ignored;
-                i = ConsumeString(i, ignored);
-                continue;
-            }
-            if (c == u'\\') {
-                i += 2;
+            if (const qsizetype next = SkipQuoted(i); next >= 0) {
+                i = next;
                 continue;
             }
             if (c == u'(') {
