@@ -4,6 +4,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <ostream>
+
 #include "platform/notes/ln_notes_session.h"
 #include "save_test_support.h"
 
@@ -21,6 +23,10 @@ struct BatchCase {
     std::size_t expectedA;  // documents of a.mbox (4 messages) in the database after the death
     std::size_t expectedB;  // of b.mbox (5 messages)
 };
+
+void PrintTo(const BatchCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class SaveBatchTest : public SaveJobTest, public ::testing::WithParamInterface<BatchCase> {
 protected:

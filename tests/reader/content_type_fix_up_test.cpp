@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace vp {
 namespace {
 
@@ -13,6 +15,10 @@ struct FixUpCase {
     QByteArray input;     // with CR LF line ends
     QByteArray expected;  // empty: the input comes back unchanged
 };
+
+void PrintTo(const FixUpCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 QByteArray WithLineFeeds(QByteArray bytes) {
     return bytes.replace("\r\n", "\n");

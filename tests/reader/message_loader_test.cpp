@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <vector>
 
 #include "platform/mime/mime_test_environment.h"
@@ -22,6 +23,10 @@ struct LoadCase {
     const char16_t* dateText;
     bool hasAttachments;
 };
+
+void PrintTo(const LoadCase& c, std::ostream* out) {
+    *out << c.fixture << (c.isImm ? " (.imm)" : "");
+}
 
 class LoadMessageInfoTest : public ::testing::TestWithParam<LoadCase> {};
 

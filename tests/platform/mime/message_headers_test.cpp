@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "platform/mime/message.h"
 #include "platform/mime/mime_test_environment.h"
 
@@ -15,6 +17,10 @@ struct HeaderCase {
     QByteArray header;  // one raw header line (may be folded)
     const char16_t* expected;
 };
+
+void PrintTo(const HeaderCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class SubjectTest : public ::testing::TestWithParam<HeaderCase> {};
 

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QTemporaryDir>
+#include <ostream>
 #include <vector>
 
 #include "platform/mime/message.h"
@@ -38,6 +39,10 @@ struct BodyCase {
     const char16_t* htmlBody;
     const char16_t* attachments;  // file names joined with '|'
 };
+
+void PrintTo(const BodyCase& c, std::ostream* out) {
+    *out << c.fixture;
+}
 
 class MessageBodiesTest : public ::testing::TestWithParam<BodyCase> {};
 
