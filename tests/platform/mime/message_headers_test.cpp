@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <ostream>
 
 #include "platform/mime/message.h"
@@ -154,24 +155,27 @@ TEST(MessageDates, MissingOrUnreadableDates) {
     struct DateCase {
         QByteArray headers;
         double received;
-        bool sentOnFails;
+        std::optional<double> sentOn;  // none: SentOn throws
     };
+    // Day 0 is 30 December 1899; a date on it is a date, not a missing one. Before it the
+    // time of day counts away from zero as the whole days do: 29 Dec 18:00 is -1.75.
     const DateCase cases[] = {
-        {"Subject: none", 0, true},
-        {"Received: from a by b with local\nDate: nonsense", 0, true},
-        {"Received: from a by b; not a date\nDate: Sat, 30 Dec 1899 00:00:00 +0000", 0, false},
-        {"Date: Sat, 30 Dec 1899 06:00:00 GMT", 0, false},
+        {"Subject: none", 0, std::nullopt},
+        {"Received: from a by b with local\nDate: nonsense", 0, std::nullopt},
+        {"Received: from a by b; not a date\nDate: Sat, 30 Dec 1899 00:00:00 +0000", 0, 0.0},
+        {"Date: Sat, 30 Dec 1899 06:00:00 GMT", 0, 0.25},
+        {"Date: Fri, 29 Dec 1899 18:00:00 +0000", 0, -1.75},
     };
     for (const DateCase& c : cases) {
+        SCOPED_TRACE(c.headers.toStdString());
         const auto message = Open(c.headers);
-        EXPECT_EQ(message->ReceivedTime(), c.received) << c.headers.toStdString();
-        if (c.sentOnFails) {
-            EXPECT_THROW(message->SentOn(), MimeError) << c.headers.toStdString();
+        EXPECT_EQ(message->ReceivedTime(), c.received);
+        if (c.sentOn) {
+            EXPECT_DOUBLE_EQ(message->SentOn(), *c.sentOn);
         } else {
-            EXPECT_NO_THROW(message->SentOn()) << c.headers.toStdString();
+            EXPECT_THROW(message->SentOn(), MimeError);
         }
     }
-    EXPECT_DOUBLE_EQ(Open("Date: Sat, 30 Dec 1899 06:00:00 GMT")->SentOn(), 0.25);
 }
 
 }  // namespace
