@@ -7,9 +7,14 @@
 #include <unistd.h>
 
 #include <QCryptographicHash>
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <iostream>
 #include <random>
+#include <map>
 #include <set>
+#include <string>
 
 #include "nsf_test_support.h"
 
@@ -143,6 +148,20 @@ std::set<std::int64_t> CollectReports(int fd, std::chrono::milliseconds delay,
     return reported;
 }
 
+// VP_CRASH_SEED when it is set (a number), a fresh random seed otherwise.
+std::uint32_t CrashSeed() {
+    const QByteArray chosen = qgetenv("VP_CRASH_SEED");
+    if (!chosen.isEmpty()) {
+        bool ok = false;
+        const std::uint32_t seed = chosen.toUInt(&ok);
+        if (ok) {
+            return seed;
+        }
+        ADD_FAILURE() << "VP_CRASH_SEED is not a number: " << chosen.toStdString();
+    }
+    return std::random_device{}();
+}
+
 using CrashTest = NsfStoreTest;
 
 TEST_F(CrashTest, KilledWriterLosesNothingSavedAndLeavesNoPartialDocument) {
@@ -154,8 +173,13 @@ TEST_F(CrashTest, KilledWriterLosesNothingSavedAndLeavesNoPartialDocument) {
     const QString scratch = PathOf(QStringLiteral("scratch"));
     ASSERT_TRUE(QDir().mkpath(scratch));
 
-    std::random_device seed;
-    std::mt19937 random(seed());
+    // The seed picks the kill delays. It is printed, and VP_CRASH_SEED=<seed> replays the same
+    // delays (where the kill lands still depends on how fast the machine is at the time).
+    const std::uint32_t seed = CrashSeed();
+    std::cout << "crash test seed: " << seed << " (replay with VP_CRASH_SEED=" << seed << ")\n";
+    RecordProperty("seed", std::to_string(seed));
+    SCOPED_TRACE(testing::Message() << "VP_CRASH_SEED=" << seed);
+    std::mt19937 random(seed);
     std::uniform_int_distribution<int> delays(20, 400);
     std::set<std::int64_t> allReported;
     for (int round = 0; round < 6; ++round) {
@@ -201,6 +225,7 @@ TEST_F(CrashTest, KilledWriterLosesNothingSavedAndLeavesNoPartialDocument) {
 
         const NsfContents contents = ReadContents(store);
         std::set<std::int64_t> stored;
+        std::map<std::int64_t, std::int64_t> noteOf;  // document number -> note id
         for (const NsfNoteRecord& document : contents.documents) {
             ASSERT_EQ(document.items.size(), std::size_t{kItemsPerDocument})
                 << "partial document " << document.noteId;
@@ -209,6 +234,7 @@ TEST_F(CrashTest, KilledWriterLosesNothingSavedAndLeavesNoPartialDocument) {
             ASSERT_TRUE(subject.startsWith(QStringLiteral("Message "))) << subject.toStdString();
             const std::int64_t n = subject.mid(8).toLongLong();
             stored.insert(n);
+            noteOf[n] = document.noteId;
             EXPECT_EQ(document.items[1].texts.value(0), QStringLiteral("to%1@example.org").arg(n));
             EXPECT_EQ(document.items[7].raw, BodyPiece(n, 0));
             EXPECT_EQ(document.items[8].raw, BodyPiece(n, 1));
@@ -232,19 +258,25 @@ TEST_F(CrashTest, KilledWriterLosesNothingSavedAndLeavesNoPartialDocument) {
         ASSERT_EQ(contents.folders.size(), 2u);
         std::set<std::int64_t> filed(contents.folders[0].documents.begin(),
                                      contents.folders[0].documents.end());
-        EXPECT_GE(filed.size(), allReported.size());
+        for (std::int64_t n : allReported) {
+            EXPECT_TRUE(filed.count(noteOf[n]) == 1) << "document " << n << " is not in the inbox";
+        }
         // The extracted content of a reported attachment is the original.
         NsfReader reader;
         ASSERT_EQ(reader.Open(store), kNsfOk);
-        for (const NsfNoteRecord& document : contents.documents) {
-            if (!document.attachments.empty()) {
-                QStringList written;
-                ASSERT_EQ(reader.ExtractAttachments(document.noteId,
-                                                    PathOf(QStringLiteral("check")), &written),
-                          kNsfOk);
-                QFile::remove(written.value(0));
-                break;
-            }
+        const auto withAttachment =
+            std::find_if(allReported.begin(), allReported.end(), HasAttachment);
+        if (withAttachment != allReported.end()) {
+            QStringList written;
+            ASSERT_EQ(reader.ExtractAttachments(noteOf[*withAttachment],
+                                                PathOf(QStringLiteral("check")), &written),
+                      kNsfOk);
+            ASSERT_EQ(written.size(), 1);
+            QFile extracted(written[0]);
+            ASSERT_TRUE(extracted.open(QIODevice::ReadOnly)) << written[0].toStdString();
+            EXPECT_TRUE(extracted.readAll() == AttachmentContent(*withAttachment))
+                << "document " << *withAttachment;
+            extracted.remove();
         }
     }
     RecordProperty("documents_saved", static_cast<int>(allReported.size()));
