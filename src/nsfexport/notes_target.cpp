@@ -1,7 +1,10 @@
 #include "nsfexport/notes_target.h"
 
 #include <QCoreApplication>
-#include <QDir>
+#include <QFile>
+
+#include <cerrno>
+#include <sys/stat.h>
 
 #include "app/ansi_text.h"
 #include "app/data_folder.h"
@@ -33,6 +36,24 @@ LNString Translate(const QString& text) {
 // Paths go to the store as narrow text.
 LNString PathString(const QString& path) {
     return LNString(NarrowText(path));
+}
+
+// Makes the job's dated output folder under `parent`. Two jobs started in the same second
+// (two command-line runs into one folder) would name the same folder and the later would
+// meet the earlier one's "Output.nsf"; the later takes "NAME (2)", "NAME (3)", ... instead.
+// The folder is made, not only looked for, so two processes never pick the same one.
+// Any other failure keeps the plain name: creating the database then names the reason.
+QString MakeOutputFolder(const QString& parent, const QString& name) {
+    constexpr int kMostTries = 1000;
+    for (int attempt = 1; attempt <= kMostTries; ++attempt) {
+        const QString folder = parent + (attempt == 1 ? name : QStringLiteral("%1 (%2)")
+                                                                   .arg(name)
+                                                                   .arg(attempt));
+        if (::mkdir(QFile::encodeName(folder).constData(), 0777) == 0 || errno != EEXIST) {
+            return folder;
+        }
+    }
+    return parent + name;
 }
 
 }  // namespace
@@ -124,10 +145,7 @@ NsfStatus NotesTarget::OpenTargetDatabase(JobHost& host, SaveOptions& options,
         host.AppendLog(OpeningDatabaseLine());
         status = notesSession.GetDatabase(PathString(databasePath_), &notesDatabase, LNString());
     } else {
-        QString folder = options.savePath + OutputFolderName(jobStart);
-        // An output folder left by a job of the same second is reused; the store then
-        // refuses to replace its "Output.nsf".
-        QDir().mkdir(folder);
+        QString folder = MakeOutputFolder(options.savePath, OutputFolderName(jobStart));
         if (!folder.endsWith(u'/')) {
             folder += u'/';
         }

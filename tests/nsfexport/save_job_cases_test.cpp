@@ -135,32 +135,6 @@ TEST_F(SaveJobCasesTest, FolderNamesShareFindAndFallBack) {
     EXPECT_TRUE(host.logLines.contains(QStringLiteral("Processing folder:  leading.mbox")));
 }
 
-TEST_F(SaveJobCasesTest, ANewStoreInTheSameSecondIsNotCreatedAndTheFirstKeepsItsMessages) {
-    AddMbox(QStringLiteral("a.mbox"), 2);
-    TickAll();
-    clock = [] { return QDateTime(QDate(2025, 1, 1), QTime(0, 0, 0)); };
-    ASSERT_EQ(RunSave(0, dir.path() + u'/'), 1);
-    const QString store = target.DatabasePath();
-    ASSERT_EQ(FolderDocuments(Read(store), QStringLiteral("a.mbox")).size(), 2u);
-
-    host.logLines.clear();
-    host.notices.clear();
-    host.progressVisible = false;
-    EXPECT_EQ(RunSave(0, dir.path() + u'/'), 0);
-    EXPECT_EQ(target.DatabasePath(), store);
-    EXPECT_EQ(host.notices, QStringList{QStringLiteral("Database not created")});
-    EXPECT_EQ(
-        host.logLines,
-        (QStringList{QStringLiteral("Saving process started, saving email items in new NSF file."),
-                     QStringLiteral("Creating NSF Database."),
-                     QStringLiteral("Database not created.")}));
-    EXPECT_FALSE(running.IsRunning());
-    EXPECT_FALSE(host.progressVisible);
-    EXPECT_FALSE(target.existingDatabaseMode);
-    EXPECT_FALSE(job->FailureText().isEmpty());
-    EXPECT_EQ(FolderDocuments(Read(store), QStringLiteral("a.mbox")).size(), 2u) << "nothing lost";
-}
-
 TEST_F(SaveJobCasesTest, NoDatabaseWithoutTemplateOrWithAFileThatIsNoStore) {
     AddMbox(QStringLiteral("a.mbox"), 1);
     TickAll();

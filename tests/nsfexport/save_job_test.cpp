@@ -149,6 +149,30 @@ TEST_F(SaveJobTest, MboxAndImmIntoANewStoreHoldEveryItem) {
               QByteArray("this one is inside the folder\n"));
 }
 
+TEST_F(SaveJobTest, TwoJobsOfTheSameSecondGetFoldersOfTheirOwn) {
+    AddSource(SaveFixture(QStringLiteral("inbox.mbox")));
+    TickAll();
+    clock = [] { return QDateTime(QDate(2024, 4, 3), QTime(9, 5, 7)); };
+    const QString first = dir.path() + QStringLiteral("/VellumportConversion_3-4-2024-9-5-7/");
+
+    ASSERT_EQ(RunSave(0, dir.path() + u'/'), 1);
+    ASSERT_EQ(options.savePath, first);
+    ASSERT_EQ(RunSave(0, dir.path() + u'/'), 1) << host.notices.join(u'\n').toStdString();
+    EXPECT_EQ(options.savePath,
+              dir.path() + QStringLiteral("/VellumportConversion_3-4-2024-9-5-7 (2)/"));
+    ASSERT_EQ(RunSave(0, dir.path() + u'/'), 1);
+    EXPECT_EQ(options.savePath,
+              dir.path() + QStringLiteral("/VellumportConversion_3-4-2024-9-5-7 (3)/"));
+
+    EXPECT_EQ(FolderDocuments(Read(first + QStringLiteral("Output.nsf")),
+                              QStringLiteral("inbox.mbox"))
+                  .size(),
+              3u)
+        << "the first job's database is left as it was";
+    EXPECT_EQ(FolderDocuments(Read(target.DatabasePath()), QStringLiteral("inbox.mbox")).size(),
+              3u);
+}
+
 TEST_F(SaveJobTest, AnExistingStoreKeepsItsDocumentsAndTakesHtmlBodies) {
     AddSource(SaveFixture(QStringLiteral("inbox.mbox")));
     TickAll();
