@@ -210,32 +210,6 @@ TEST_F(BrowserTest, ShowsTheBodyOfEveryKindOfMessage) {
     }
 }
 
-TEST_F(BrowserTest, RunsNoScriptAndFetchesNothingRemote) {
-    QTcpServer server;
-    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
-    const QByteArray remote = "http://127.0.0.1:" + QByteArray::number(server.serverPort());
-    const QString path = Write(
-        QStringLiteral("hostile.mht"),
-        Crlf("From: a@example.com\nContent-Type: text/html\n\n<html><head><title>quiet</title>"
-             "<link rel=\"stylesheet\" href=\"" +
-             remote +
-             "/s.css\"></head>"
-             "<body onload=\"document.title='onload ran'\"><p>hostile body</p>"
-             "<script>document.title='script ran';</script>"
-             "<img src=\"" +
-             remote +
-             "/pixel.png\"><img src=\"file:///etc/hostname\">"
-             "<iframe src=\"" +
-             remote + "/frame\"></iframe></body></html>\n"));
-    ASSERT_TRUE(Show(path));
-    EXPECT_TRUE(WaitForText(browser).contains(QStringLiteral("hostile body")));
-    QTest::qWait(500);  // give any stray request time to arrive
-    EXPECT_EQ(browser.View()->page()->title(), QStringLiteral("quiet"));
-    EXPECT_FALSE(server.hasPendingConnections());
-    EXPECT_FALSE(server.waitForNewConnection(200));
-    EXPECT_TRUE(PicturesLoaded(browser, 0));
-}
-
 // A listener on 127.0.0.1 for the test's own lifetime that counts the connections made to it
 // and closes each at once. Barrier() connects once itself and waits until the listener took
 // that connection: connections are taken in the order they arrive, so by then every one the
@@ -281,6 +255,32 @@ private:
     quint16 probePort_ = 0;
     bool probeSeen_ = false;
 };
+
+TEST_F(BrowserTest, RunsNoScriptAndFetchesNothingRemote) {
+    LoopbackListener listener;
+    ASSERT_TRUE(listener.Listening());
+    const QByteArray remote = listener.Base();
+    const QString path = Write(
+        QStringLiteral("hostile.mht"),
+        Crlf("From: a@example.com\nContent-Type: text/html\n\n<html><head><title>quiet</title>"
+             "<link rel=\"stylesheet\" href=\"" +
+             remote +
+             "/s.css\"></head>"
+             "<body onload=\"document.title='onload ran'\"><p>hostile body</p>"
+             "<script>document.title='script ran';</script>"
+             "<img src=\"" +
+             remote +
+             "/pixel.png\"><img src=\"file:///etc/hostname\">"
+             "<iframe src=\"" +
+             remote + "/frame\"></iframe></body></html>\n"));
+    ASSERT_TRUE(Show(path));
+    EXPECT_TRUE(WaitForText(browser).contains(QStringLiteral("hostile body")));
+    EXPECT_EQ(browser.View()->page()->title(), QStringLiteral("quiet"));
+    EXPECT_TRUE(PicturesLoaded(browser, 0));
+    // The page has loaded: whatever it fetched was asked for by now.
+    ASSERT_TRUE(listener.Barrier());
+    EXPECT_EQ(listener.Connections(), 0);
+}
 
 struct HostilePage {
     const char* name;
@@ -447,13 +447,16 @@ TEST_F(BrowserTest, ALinkOpensOutsideAndThePageStays) {
     QList<QUrl> opened;
     browser.SetLinkOpener([&](const QUrl& url) { opened.append(url); });
     // A plain link, and one that asks for a new window: neither navigates nor opens a window.
+    // A last plain link, clicked after them, marks the end of what they set going.
     const QString path =
         Write(QStringLiteral("link.mht"),
               Crlf("From: a@example.com\nContent-Type: text/html\n\n"
                    "<p><a id=\"l\" href=\"https://example.com/offer\">offer</a>"
-                   "<a id=\"b\" target=\"_blank\" href=\"https://example.com/new\">new</a></p>\n"));
+                   "<a id=\"b\" target=\"_blank\" href=\"https://example.com/new\">new</a>"
+                   "<a id=\"e\" href=\"https://example.com/last\">last</a></p>\n"));
     ASSERT_TRUE(Show(path));
     const QUrl shown = browser.View()->page()->url();
+    QSignalSpy navigations(browser.View()->page(), &QWebEnginePage::urlChanged);
     RunProbe(browser, QStringLiteral("document.getElementById('l').click()"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return opened.size() == 1; }, 5000));
     // A new window needs a user's click: the mouse, on the link's centre.
@@ -469,10 +472,12 @@ TEST_F(BrowserTest, ALinkOpensOutsideAndThePageStays) {
     ASSERT_NE(surface, nullptr);
     QTest::mouseClick(surface, Qt::LeftButton, Qt::NoModifier, at);
     ASSERT_TRUE(QTest::qWaitFor([&] { return opened.size() == 2; }, 5000));
+    RunProbe(browser, QStringLiteral("document.getElementById('e').click()"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opened.size() >= 3; }, 5000));
     EXPECT_EQ(opened, QList<QUrl>({QUrl(QStringLiteral("https://example.com/offer")),
-                                   QUrl(QStringLiteral("https://example.com/new"))}));
-    QTest::qWait(200);
-    EXPECT_EQ(opened.size(), 2);
+                                   QUrl(QStringLiteral("https://example.com/new")),
+                                   QUrl(QStringLiteral("https://example.com/last"))}));
+    EXPECT_EQ(navigations.count(), 0);
     EXPECT_EQ(browser.View()->page()->url(), shown);
     EXPECT_TRUE(WaitForText(browser).contains(QStringLiteral("offer")));
     EXPECT_EQ(browser.View()->contextMenuPolicy(), Qt::NoContextMenu);
