@@ -10,8 +10,10 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
+#include <QScopeGuard>
 #include <atomic>
-#include <thread>
+#include <condition_variable>
+#include <mutex>
 
 #include "modal_answerer.h"
 #include "mailbox/scan_job.h"
@@ -47,6 +49,25 @@ vp::TreeItem AddFolder(CMainFrame& frame, const QString& name) {
     tree.Expand(file);
     return folder;
 }
+
+// Where a fake job waits until the test lets it go on.
+class Gate {
+public:
+    void Open() {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        open_ = true;
+        opened_.notify_all();
+    }
+    void Wait() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        opened_.wait(lock, [this] { return open_; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable opened_;
+    bool open_ = false;
+};
 
 void ClickLabel(CMainFrame& frame, vp::TreeItem item) {
     vp::ui::CFolderTreeView* tree = frame.FolderTree();
@@ -355,13 +376,13 @@ private slots:
         const vp::TreeItem first = AddFolder(frame, QStringLiteral("Inbox.mbox"));
         const vp::TreeItem second = AddFolder(frame, QStringLiteral("Sent.mbox"));
         std::atomic<int> runs{0};
+        Gate stopped;
         frame.listJob = [&](CMainFrame& host) {
             ++runs;
-            while (host.running.IsRunning()) {
-                host.SetStatusText(QStringLiteral("listing"));
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            }
+            host.SetStatusText(QStringLiteral("listing"));
+            stopped.Wait();
         };
+        const auto letTheJobEnd = qScopeGuard([&] { stopped.Open(); });  // even after a failure
         ModalAnswerer answerer;
         ClickLabel(frame, first);
         QTRY_COMPARE(runs.load(), 1);
@@ -371,6 +392,7 @@ private slots:
         QCOMPARE(frame.folderTreeModel.ItemAt(frame.FolderTree()->HighlightedItem()), first);
         QCOMPARE(runs.load(), 1);
         app.running.Set(0);
+        stopped.Open();
         QTRY_VERIFY(!frame.WorkerAlive());
     }
 
@@ -379,19 +401,21 @@ private slots:
         CMainFrame frame(app);
         frame.show();
         const vp::TreeItem folder = AddFolder(frame, QStringLiteral("Inbox.mbox"));
-        frame.listJob = [](CMainFrame& host) {
-            while (host.running.IsRunning()) {
-                host.SetStatusText(QStringLiteral("listing"));
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-            // Winding up takes a while and still reports through the window.
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // The stopped job winds up only once Open waits for it (it reports through the window
+        // on its way out): an Open that did not wait would find it still at the gate.
+        Gate windUp;
+        frame.listJob = [&](CMainFrame& host) {
+            host.SetStatusText(QStringLiteral("listing"));
+            windUp.Wait();
             host.AppendLog(QStringLiteral("wound up"));
         };
+        const auto letTheJobEnd = qScopeGuard([&] { windUp.Open(); });  // even after a failure
         ModalAnswerer answerer;
         QStringList logWhenDialogOpened;
+        bool workerAliveWhenDialogOpened = true;
         answerer.onDialog = [&](QDialog* dialog) {
             logWhenDialogOpened = frame.LogList()->Lines();
+            workerAliveWhenDialogOpened = frame.WorkerAlive();
             dialog->reject();
         };
         ClickLabel(frame, folder);
@@ -399,9 +423,20 @@ private slots:
         frame.Ribbon()->Command(vp::ID_STOP)->trigger();  // answered Yes
         QCOMPARE(app.running.Get(), 0);
         QVERIFY(frame.WorkerAlive());
+        // The first thing the event loop does once Open is under way: Open is waiting (the
+        // busy cursor shows) or it has gone on without waiting.
+        bool busyWhileWaiting = false;
+        QTimer::singleShot(0, &frame, [&] {
+            busyWhileWaiting = QApplication::overrideCursor() != nullptr &&
+                               QApplication::overrideCursor()->shape() == Qt::BusyCursor;
+            windUp.Open();
+        });
         frame.Ribbon()->Command(vp::ID_OPEN_SOURCE)->trigger();
+        QVERIFY(busyWhileWaiting);
         QCOMPARE(logWhenDialogOpened, QStringList{QStringLiteral("wound up")});
+        QVERIFY(!workerAliveWhenDialogOpened);
         QVERIFY(!frame.WorkerAlive());
+        QVERIFY(QApplication::overrideCursor() == nullptr);
     }
 
     void openStartsTheScanWithItsLogLine() {
