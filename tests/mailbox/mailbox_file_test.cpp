@@ -332,36 +332,53 @@ TEST_F(MailboxFileTest, StopDuringTheScanKeepsWhatWasFound) {
     }
 }
 
+// One message of exactly length bytes.
+QByteArray MessageOfLength(qsizetype length) {
+    QByteArray bytes = "From sender Mon Jan  1 00:00:00 2024\nSubject: padded\n\n";
+    bytes += QByteArray(length - bytes.size(), 'x');
+    return bytes;
+}
+
+// The bar shows per mille of the file read, looked at every 100 bytes below the length; a
+// position is handed over only when the bar changes, and 1000 at the end.
 TEST_F(MailboxFileTest, ProgressIsHandedOverOnlyWhenTheBarChanges) {
-    Table separators{0};
-    const QByteArray bytes = ManyMessages(700, separators);
-    const QString path = Write(bytes);
-    const auto length = Size(bytes);
-    // What the bar shows: p * 1000 / L at every 100th position, repeats left out.
-    std::vector<std::int64_t> expected{0};
-    for (std::uint64_t p = 0; p < length; p += 100) {
-        const auto value = static_cast<std::int64_t>(p * 1000 / length);
-        if (value != expected.back()) {
-            expected.push_back(value);
-        }
+    std::vector<std::int64_t> everyPerMille;  // 150,000 bytes: 2/3 per mille every 100 bytes
+    for (std::int64_t value = 0; value <= 1000; ++value) {
+        everyPerMille.push_back(value);
     }
-    expected.push_back(1000);
-    for (const bool fallback : {false, true}) {
-        RunningFlag flag;
-        test::RecordingJobHost host(flag);
-        CMailboxFile scanner;
-        scanner.notifyWindow = &host;
-        ASSERT_TRUE(scanner.OpenSource(path));
-        scanner.ForceStreamingFallback(fallback);
-        ASSERT_TRUE(scanner.ScanMbox());
-        ASSERT_FALSE(host.events.empty());
-        EXPECT_EQ(host.events.front().message, WM_PROGRESS_RANGE);
-        EXPECT_EQ(host.events.front().wParam, 0);
-        EXPECT_EQ(host.events.front().lParam, 1000);
-        EXPECT_EQ(host.progressPositions, expected);
-        separators.push_back(length);
-        EXPECT_EQ(scanner.offsets, separators);
-        separators.pop_back();
+    std::vector<std::int64_t> everyFifth;  // 20,000 bytes: 5 per mille every 100 bytes
+    for (std::int64_t value = 0; value <= 1000; value += 5) {
+        everyFifth.push_back(value);
+    }
+    const struct {
+        qsizetype length;
+        std::vector<std::int64_t> shown;
+    } cases[] = {
+        {100, {0, 1000}},                      // nothing looked at past byte 0
+        {250, {0, 400, 800, 1000}},            // bytes 100 and 200
+        {350, {0, 285, 571, 857, 1000}},       // 285.7, 571.4, 857.1 cut down
+        {1000, {0, 100, 200, 300, 400, 500, 600, 700, 800, 900, 1000}},
+        {20000, everyFifth},
+        {150000, everyPerMille},               // 0, 0, 1, 2, 2, 3, ...: each value once
+    };
+    for (const auto& c : cases) {
+        const QString path = Write(MessageOfLength(c.length));
+        for (const bool fallback : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.length << " bytes" << (fallback ? ", read" : ", mapped"));
+            RunningFlag flag;
+            test::RecordingJobHost host(flag);
+            CMailboxFile scanner;
+            scanner.notifyWindow = &host;
+            ASSERT_TRUE(scanner.OpenSource(path));
+            scanner.ForceStreamingFallback(fallback);
+            ASSERT_TRUE(scanner.ScanMbox());
+            ASSERT_FALSE(host.events.empty());
+            EXPECT_EQ(host.events.front().message, WM_PROGRESS_RANGE);
+            EXPECT_EQ(host.events.front().wParam, 0);
+            EXPECT_EQ(host.events.front().lParam, 1000);
+            EXPECT_EQ(host.progressPositions, c.shown);
+            EXPECT_EQ(scanner.offsets, (Table{0, static_cast<std::uint64_t>(c.length)}));
+        }
     }
 }
 
