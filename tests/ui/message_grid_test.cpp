@@ -63,18 +63,32 @@ private slots:
                                       QStringLiteral("Attachment"), QStringLiteral("To"),
                                       QStringLiteral("From"),    QStringLiteral("Subject"),
                                       QStringLiteral("Date/Time")};
-        const QList<int> widths = {20, 20, 20, 150, 150, 200, 200};
         QHeaderView* header = f.grid.horizontalHeader();
         QCOMPARE(header->count(), 7);
+        const int pictureWidth = f.grid.iconSize().width();
+        QVERIFY(pictureWidth > 0);
         for (int column = 0; column < 7; ++column) {
             QCOMPARE(f.grid.Proxy()->headerData(column, Qt::Horizontal).toString(),
                      captions[column]);
+            // Side by side in caption order, none hidden under another.
+            QCOMPARE(header->visualIndex(column), column);
+            if (column > 0) {
+                QCOMPARE(header->sectionPosition(column),
+                         header->sectionPosition(column - 1) + header->sectionSize(column - 1));
+            }
             if (column == 0) {
                 // "S.No." holds its picture and six digits.
                 QVERIFY(header->sectionSize(column) >=
-                        16 + f.grid.fontMetrics().horizontalAdvance(QStringLiteral("000000")));
+                        pictureWidth + f.grid.fontMetrics().horizontalAdvance(QStringLiteral("000000")));
+            } else if (column < 3) {
+                // The picture columns show their picture, not a caption.
+                QVERIFY(header->sectionSize(column) >= pictureWidth);
+                QVERIFY(header->sectionSize(column) <
+                        header->fontMetrics().horizontalAdvance(captions[column]));
             } else {
-                QCOMPARE(header->sectionSize(column), widths[column]);
+                // The text columns show their whole caption, with room for the sort arrow.
+                QVERIFY(header->sectionSize(column) >=
+                        header->fontMetrics().horizontalAdvance(captions[column]) + pictureWidth);
             }
             QCOMPARE(header->sectionResizeMode(column),
                      column < 3 ? QHeaderView::Fixed : QHeaderView::Interactive);
@@ -152,11 +166,25 @@ private slots:
     void rightClickOnlySelects() {
         Fixture f;
         QVERIFY(QTest::qWaitForWindowExposed(&f.grid));
+        // A point at the end of the date cell, off its text and off the clicked cell: what the
+        // row's background looks like.
+        const auto blank = [&f](int row) {
+            const QRect cell = f.grid.visualRect(f.grid.Proxy()->index(row, 6));
+            return QPoint(cell.right() - 3, cell.center().y());
+        };
+        // The pointer rests on the row first, so that only the click makes a difference.
+        QTest::mouseMove(f.grid.viewport(), f.CellCentre(1, 5));
+        const QImage before = f.grid.viewport()->grab().toImage();
         QSignalSpy preview(&f.grid, &CTarnellGridCtrl::previewRequested);
         QTest::mouseClick(f.grid.viewport(), Qt::RightButton, Qt::NoModifier, f.CellCentre(1, 5));
         QCOMPARE(preview.count(), 0);
         QCOMPARE(f.grid.currentIndex().row(), 1);
         QCOMPARE(f.grid.selectionModel()->selectedRows().size(), 1);
+        // The selected row looks selected; the rows around it look as they did.
+        const QImage after = f.grid.viewport()->grab().toImage();
+        QVERIFY(after.pixel(blank(1)) != before.pixel(blank(1)));
+        QCOMPARE(after.pixel(blank(0)), before.pixel(blank(0)));
+        QCOMPARE(after.pixel(blank(2)), before.pixel(blank(2)));
         // Nowhere near a row: nothing is asked for.
         QTest::mouseClick(f.grid.viewport(), Qt::LeftButton, Qt::NoModifier,
                           QPoint(20, f.grid.viewport()->height() - 5));

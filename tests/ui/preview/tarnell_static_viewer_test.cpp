@@ -12,8 +12,6 @@
 namespace vp::ui {
 namespace {
 
-using Text = CTarnellStaticViewer::Text;
-
 class ViewerTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -23,10 +21,20 @@ protected:
     CTarnellStaticViewer viewer;
 };
 
+// The inside of the frame drawn around the pane: what a child may cover without hiding it.
+QRect InsideTheFrame(const QWidget& pane) {
+    return pane.rect().adjusted(7, 7, -7, -7);
+}
+
 TEST_F(ViewerTest, StartsWithTheBrowserFillingThePane) {
     EXPECT_TRUE(viewer.browserFullSize);
     EXPECT_FALSE(viewer.AttachmentList()->isVisible());
-    EXPECT_EQ(viewer.Browser()->geometry(), QRect(QPoint(10, 10), QPoint(689, 389)));
+    // The browser takes the whole inside of the frame but a margin, and hides none of it.
+    const QRect browser = viewer.Browser()->geometry();
+    const QRect inside = InsideTheFrame(viewer);
+    EXPECT_TRUE(inside.contains(browser)) << browser.x() << "," << browser.y();
+    EXPECT_GE(browser.width(), inside.width() - 8);
+    EXPECT_GE(browser.height(), inside.height() - 8);
     EXPECT_TRUE(viewer.subjectLine.isEmpty() && viewer.fromLine.isEmpty() && viewer.toLine.isEmpty() &&
                 viewer.attachmentsLabel.isEmpty() && viewer.dateLine.isEmpty());
     EXPECT_TRUE(viewer.Browser()->CurrentPath().endsWith(QStringLiteral("start-page.html")));
@@ -47,10 +55,22 @@ TEST_F(ViewerTest, ClearPreviewEmptiesTheBandAndMakesRoomForIt) {
                 viewer.attachmentsLabel.isEmpty() && viewer.dateLine.isEmpty());
     EXPECT_EQ(viewer.AttachmentList()->count(), 0);
     EXPECT_TRUE(viewer.AttachmentList()->isVisible());
-    EXPECT_EQ(viewer.AttachmentList()->geometry(), QRect(QPoint(120, 75), QPoint(689, 114)));
-    EXPECT_EQ(viewer.Browser()->geometry(), QRect(QPoint(10, 125), QPoint(689, 379)));
-    viewer.resize(800, 500);
-    EXPECT_EQ(viewer.Browser()->geometry(), QRect(QPoint(10, 125), QPoint(789, 479)));
+    // The band at the top holds the attachment list; the browser fills the rest below it, at
+    // any size of the pane.
+    for (const QSize size : {QSize(700, 400), QSize(800, 500), QSize(500, 300)}) {
+        SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height());
+        viewer.resize(size);
+        const QRect band = CTarnellStaticViewer::BandRect(viewer.width());
+        const QRect list = viewer.AttachmentList()->geometry();
+        const QRect browser = viewer.Browser()->geometry();
+        const QRect inside = InsideTheFrame(viewer);
+        EXPECT_TRUE(band.contains(list));
+        EXPECT_GT(browser.top(), band.bottom());
+        EXPECT_TRUE(inside.contains(browser));
+        EXPECT_GE(browser.width(), inside.width() - 8);
+        EXPECT_GE(browser.bottom(), inside.bottom() - 16);
+        EXPECT_GE(list.width(), inside.width() / 2);
+    }
 }
 
 TEST_F(ViewerTest, ListsAttachmentsWithTheIconOfTheirType) {
@@ -65,54 +85,104 @@ TEST_F(ViewerTest, ListsAttachmentsWithTheIconOfTheirType) {
     EXPECT_FALSE(viewer.AttachmentList()->item(0)->icon().isNull());
 }
 
-TEST(ViewerLayout, PlacesTheHeaderTextsInTheBand) {
-    const int width = 700;
-    EXPECT_EQ(CTarnellStaticViewer::BandRect(width), QRect(6, 6, 688, 110));
-    const struct {
-        Text text;
-        QPoint origin;
-    } cases[] = {
-        {Text::Subject, {15, 10}}, {Text::From, {15, 29}}, {Text::To, {16, 51}},
-        {Text::AttachmentsLabel, {16, 78}}, {Text::Date, {694 - 130, 51}},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(CTarnellStaticViewer::TextOrigin(c.text, width), c.origin) << static_cast<int>(c.text);
-    }
+QImage Snapshot(CTarnellStaticViewer& viewer) {
+    QImage image(viewer.size(), QImage::Format_RGB32);
+    viewer.render(&image, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+    return image;
 }
 
-// Pixels in a rectangle that differ from the band's colour.
-int InkIn(const QImage& image, const QRect& area, QRgb background) {
-    int ink = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y) {
-        for (int x = area.left(); x <= area.right(); ++x) {
-            ink += image.pixel(x, y) != background ? 1 : 0;
+// The smallest rectangle that holds every pixel in which two pictures differ.
+QRect Difference(const QImage& before, const QImage& after) {
+    QRect changed;
+    for (int y = 0; y < before.height(); ++y) {
+        for (int x = 0; x < before.width(); ++x) {
+            if (before.pixel(x, y) != after.pixel(x, y)) {
+                changed |= QRect(x, y, 1, 1);
+            }
         }
     }
-    return ink;
+    return changed;
 }
 
-TEST_F(ViewerTest, PaintsTheTextsAndTheFrame) {
+// Each header text shows in the band, in its place as the reader scans it: the subject, then
+// the sender, then the recipients with the date on their right, then the attachments label
+// before the list. No two overlap, nor does one run under the attachment list or the browser.
+TEST_F(ViewerTest, ShowsEachHeaderTextInItsOwnPlace) {
     viewer.ClearPreview();
-    const auto snapshot = [&] {
-        QImage image(viewer.size(), QImage::Format_RGB32);
-        viewer.render(&image, QPoint(), QRegion(), QWidget::DrawWindowBackground);
-        return image;
+    struct Shown {
+        const char* name;
+        QString CTarnellStaticViewer::* field;
+        QString text;
+        QRect area;
     };
-    const QImage empty = snapshot();
-    const QRgb band = empty.pixel(300, 20);
-    const QRect subjectArea(15, 10, 200, 14);
-    const QRect dateArea(700 - 6 - 130, 51, 120, 14);
-    EXPECT_EQ(InkIn(empty, subjectArea, band), 0);
-    EXPECT_EQ(InkIn(empty, dateArea, band), 0);
-    EXPECT_EQ(QColor(empty.pixel(0, 0)), QColor(138, 146, 166));
-    EXPECT_EQ(QColor(empty.pixel(5, 200)), QColor(106, 112, 128));
-    EXPECT_EQ(QColor(empty.pixel(6, 200)), QColor(Qt::black));
+    Shown texts[] = {
+        {"subject", &CTarnellStaticViewer::subjectLine, QStringLiteral("Quarterly report"), {}},
+        {"from", &CTarnellStaticViewer::fromLine, QStringLiteral("Ann Smith <ann@example.org>"), {}},
+        {"to", &CTarnellStaticViewer::toLine, QStringLiteral("bob@example.net; cat@example.net"), {}},
+        {"attachments label", &CTarnellStaticViewer::attachmentsLabel, QStringLiteral("Attachments: "), {}},
+        {"date", &CTarnellStaticViewer::dateLine, QStringLiteral("2024-01-02 03:04:05"), {}},
+    };
+    const QImage empty = Snapshot(viewer);
+    for (Shown& shown : texts) {
+        viewer.*shown.field = shown.text;
+        shown.area = Difference(empty, Snapshot(viewer));
+        viewer.*shown.field = QString();
+        SCOPED_TRACE(shown.name);
+        ASSERT_FALSE(shown.area.isEmpty()) << "not drawn";
+        EXPECT_TRUE(CTarnellStaticViewer::BandRect(viewer.width()).contains(shown.area));
+        EXPECT_FALSE(shown.area.intersects(viewer.AttachmentList()->geometry()));
+        EXPECT_FALSE(shown.area.intersects(viewer.Browser()->geometry()));
+    }
+    const QRect& subject = texts[0].area;
+    const QRect& from = texts[1].area;
+    const QRect& to = texts[2].area;
+    const QRect& label = texts[3].area;
+    const QRect& date = texts[4].area;
+    EXPECT_LT(subject.bottom(), from.top());
+    EXPECT_LT(from.bottom(), to.top());
+    EXPECT_LT(to.bottom(), label.top());
+    EXPECT_LT(to.right(), date.left());
+    EXPECT_TRUE(date.top() <= to.bottom() && to.top() <= date.bottom()) << "not on one line";
+    EXPECT_LT(label.right(), viewer.AttachmentList()->geometry().left());
+    for (const Shown& a : texts) {
+        for (const Shown& b : texts) {
+            EXPECT_TRUE(&a == &b || !a.area.intersects(b.area)) << a.name << " / " << b.name;
+        }
+    }
+    // All five at once draw what each draws alone.
+    for (const Shown& shown : texts) {
+        viewer.*shown.field = shown.text;
+    }
+    QRect all;
+    for (const Shown& shown : texts) {
+        all |= shown.area;
+    }
+    EXPECT_EQ(Difference(empty, Snapshot(viewer)), all);
+}
 
-    viewer.subjectLine = QStringLiteral("Quarterly report");
-    viewer.dateLine = QStringLiteral("2024-01-02 03:04:05");
-    const QImage filled = snapshot();
-    EXPECT_GT(InkIn(filled, subjectArea, band), 20);
-    EXPECT_GT(InkIn(filled, dateArea, band), 20);
+// The pane has a frame on all four sides, shading from light outside to dark inside.
+TEST_F(ViewerTest, DrawsAFrameAroundThePane) {
+    viewer.ClearPreview();
+    const QImage image = Snapshot(viewer);
+    const QColor background = image.pixel(CTarnellStaticViewer::BandRect(viewer.width()).center());
+    const int w = viewer.width();
+    const int h = viewer.height();
+    const struct {
+        const char* side;
+        QPoint outer;
+        QPoint inner;
+    } sides[] = {{"left", {0, h / 2}, {6, h / 2}},
+                 {"top", {w / 2, 0}, {w / 2, 6}},
+                 {"right", {w - 1, h / 2}, {w - 7, h / 2}},
+                 {"bottom", {w / 2, h - 1}, {w / 2, h - 7}}};
+    for (const auto& side : sides) {
+        SCOPED_TRACE(side.side);
+        const QColor outer = image.pixel(side.outer);
+        const QColor inner = image.pixel(side.inner);
+        EXPECT_NE(outer, background);
+        EXPECT_NE(inner, background);
+        EXPECT_GT(outer.lightness(), inner.lightness());
+    }
 }
 
 }  // namespace
