@@ -2,6 +2,8 @@
 
 #include <libxml/parser.h>
 
+#include <QByteArray>
+#include <QtGlobal>
 #include <atomic>
 #include <mutex>
 
@@ -19,6 +21,12 @@ GMimeParserOptions* parserOptions = nullptr;
 
 void InitializeMessageComponent() {
     std::call_once(initOnce, [] {
+        // While TZ is unset, the C library reads the system's zone file again at every
+        // conversion to local time (each message's date); naming that file in TZ makes it
+        // read once. A TZ the user set, even an empty one, stays as it is.
+        if (!qEnvironmentVariableIsSet("TZ")) {
+            qputenv("TZ", QByteArrayLiteral(":/etc/localtime"));
+        }
         g_mime_init();
         xmlInitParser();
         parserOptions = g_mime_parser_options_new();
