@@ -1,7 +1,11 @@
 #include "nsfexport/message_document_writer.h"
 
+#include <unistd.h>
+
 #include <QFile>
 #include <QFileInfo>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -97,11 +101,21 @@ void WritePartAttachments(TargetDocument& document, const mime::Message& message
         }
         // The scratch copy gets a safe name of ours; the document keeps the part's own name.
         const QString scratchName = ScratchFolder::SafeFileName(fileName);
-        if (!scratch.PrepareFile(scratchName)) {
+        const int fd = scratch.CreateFile(scratchName);
+        if (fd < 0) {
             throw StoreError{scratch.ErrorString()};
         }
         const QString path = scratch.FilePath(scratchName);
-        part->SaveToFile(path);
+        try {
+            part->WriteToDescriptor(fd, path);
+        } catch (const mime::MimeError&) {
+            ::close(fd);
+            throw;
+        }
+        if (::close(fd) != 0) {
+            throw StoreError{QStringLiteral("cannot write %1: %2")
+                                 .arg(path, QString::fromLocal8Bit(std::strerror(errno)))};
+        }
         Check(document.AddAttachment(path, AttachmentPartName(fileName)),
               QStringLiteral("cannot attach %1").arg(fileName));
     }

@@ -98,13 +98,17 @@ bool ScratchFolder::WriteFile(const QString& name, QByteArrayView bytes) {
 }
 
 bool ScratchFolder::PrepareFile(const QString& name) {
-    RemoveFile(name);
-    const int fd = OpenForWriting(name, true);
+    const int fd = CreateFile(name);
     if (fd < 0) {
         return false;
     }
     ::close(fd);
     return true;
+}
+
+int ScratchFolder::CreateFile(const QString& name) {
+    RemoveFile(name);
+    return OpenForWriting(name, true);
 }
 
 void ScratchFolder::RemoveFile(const QString& name) {

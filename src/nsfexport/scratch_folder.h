@@ -30,6 +30,9 @@ public:
     // Replaces whatever lies at name by a new empty file of ours, for a writer that then opens
     // the file by its path. A link at name is removed, not followed.
     bool PrepareFile(const QString& name);
+    // As PrepareFile, and the new file stays open for writing: its descriptor, which the
+    // caller closes; -1 when it cannot be made.
+    int CreateFile(const QString& name);
 
     // Removes the file name if it is there (a link is removed as a link).
     void RemoveFile(const QString& name);

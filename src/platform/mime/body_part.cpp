@@ -84,13 +84,27 @@ void BodyPart::SaveToFile(const QString& path) const {
         throw MimeError(QStringLiteral("The attachment cannot be saved to %1: %2")
                             .arg(path, SystemError(errno)));
     }
-    GRef<GMimeStream> stream(g_mime_stream_fs_new(fd));  // owns fd from here
+    try {
+        WriteToDescriptor(fd, path);
+    } catch (const MimeError&) {
+        ::close(fd);
+        throw;
+    }
+    if (::close(fd) != 0) {
+        throw MimeError(QStringLiteral("The attachment cannot be written to %1: %2")
+                            .arg(path, SystemError(errno)));
+    }
+}
+
+void BodyPart::WriteToDescriptor(int fd, const QString& path) const {
+    GRef<GMimeStream> stream(g_mime_stream_fs_new(fd));
+    // The caller keeps the descriptor. The stream writes straight to it; no flush, which
+    // for this stream would be an fsync that a copy does not need.
+    g_mime_stream_fs_set_owner(GMIME_STREAM_FS(stream.get()), FALSE);
     errno = 0;
     const ssize_t written = WriteContent(*impl_, stream.get());
-    const int writeError = errno;
-    const bool flushed = g_mime_stream_flush(stream.get()) == 0;
-    const bool closed = g_mime_stream_close(stream.get()) == 0;
-    if (written < 0 || !flushed || !closed) {
+    if (written < 0) {
+        const int writeError = errno;
         throw MimeError(QStringLiteral("The attachment cannot be written to %1: %2")
                             .arg(path, SystemError(writeError != 0 ? writeError : EIO)));
     }

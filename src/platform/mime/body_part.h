@@ -21,6 +21,9 @@ public:
     // Writes the decoded content to path (created or truncated), streamed. Throws MimeError
     // when the file cannot be written.
     void SaveToFile(const QString& path) const;
+    // Writes the decoded content to the open file descriptor fd, which stays open; path names
+    // the file in the MimeError thrown when it cannot be written.
+    void WriteToDescriptor(int fd, const QString& path) const;
 
     // The size in bytes of the decoded content (computed by decoding it).
     qint64 Size() const;

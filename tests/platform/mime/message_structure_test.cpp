@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -232,6 +234,24 @@ TEST(MessageAttachments, ReportsAPathThatCannotBeWritten) {
     const auto message = OpenFixture("missing_end_boundary.eml");
     EXPECT_THROW(message->Attachments().Item(1)->SaveToFile(QStringLiteral("/nonexistent/x.bin")),
                  MimeError);
+}
+
+TEST(MessageAttachments, ReportsADeviceThatIsFullAndLeavesTheDescriptorOpen) {
+    const auto message = OpenFixture("missing_end_boundary.eml");
+    const BodyPart* part = message->Attachments().Item(1);
+    ASSERT_NE(part, nullptr);
+    EXPECT_THROW(part->SaveToFile(QStringLiteral("/dev/full")), MimeError);
+    const int fd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    try {
+        part->WriteToDescriptor(fd, QStringLiteral("/scratch/x.bin"));
+        ADD_FAILURE() << "a write to a full device must throw";
+    } catch (const MimeError& error) {
+        EXPECT_TRUE(error.Reason().contains(QStringLiteral("/scratch/x.bin")))
+            << qPrintable(error.Reason());
+    }
+    EXPECT_EQ(::fcntl(fd, F_GETFD), FD_CLOEXEC);  // still the caller's to close
+    EXPECT_EQ(::close(fd), 0);
 }
 
 TEST(MessageAttachments, TruncatedBase64StillDecodesWhatIsThere) {
