@@ -176,29 +176,43 @@ struct SaveJob::PreparedMessage {
 };
 
 // The messages read ahead, in order: at most capacity of them wait, so memory stays flat
-// whatever the size of the mailbox.
+// whatever the size of the mailbox. Each side wakes the other only when it waits: the reader,
+// once the queue was full, only when half of it is free again, so a writer that is the
+// slower side costs a wake-up per few messages instead of one per message.
 class SaveJob::ReadAheadQueue {
 public:
-    explicit ReadAheadQueue(std::size_t capacity) : capacity_(capacity) {}
+    explicit ReadAheadQueue(std::size_t capacity) : capacity_(std::max<std::size_t>(capacity, 1)) {}
 
     // Waits for room; false when the writer has given up.
     bool Push(PreparedMessage message) {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return abandoned_ || items_.size() < capacity_; });
+        if (!abandoned_ && items_.size() >= capacity_) {
+            readerWaiting_ = true;
+            roomFree_.wait(lock, [&] { return abandoned_ || items_.size() <= capacity_ / 2; });
+            readerWaiting_ = false;
+        }
         if (abandoned_) {
             return false;
         }
         items_.push_back(std::move(message));
-        changed_.notify_all();
+        if (writerWaiting_) {
+            itemReady_.notify_one();
+        }
         return true;
     }
 
     PreparedMessage Pop() {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return !items_.empty(); });
+        if (items_.empty()) {
+            writerWaiting_ = true;
+            itemReady_.wait(lock, [&] { return !items_.empty(); });
+            writerWaiting_ = false;
+        }
         PreparedMessage message = std::move(items_.front());
         items_.pop_front();
-        changed_.notify_all();
+        if (readerWaiting_ && items_.size() <= capacity_ / 2) {
+            roomFree_.notify_one();
+        }
         return message;
     }
 
@@ -207,14 +221,17 @@ public:
         std::lock_guard lock(mutex_);
         abandoned_ = true;
         items_.clear();
-        changed_.notify_all();
+        roomFree_.notify_one();
     }
 
 private:
     std::mutex mutex_;
-    std::condition_variable changed_;
+    std::condition_variable itemReady_;
+    std::condition_variable roomFree_;
     std::deque<PreparedMessage> items_;
     std::size_t capacity_;
+    bool readerWaiting_ = false;
+    bool writerWaiting_ = false;
     bool abandoned_ = false;
 };
 
