@@ -117,6 +117,7 @@ int RunConvert(const QStringList& args) {
     mime::InitializeMessageComponent();
     RunningFlag running;
     TerminalJobHost host(running);
+    host.KeepLog(!logPath.isEmpty());
     MailboxSources sources;
     FolderTreeModel tree;
 

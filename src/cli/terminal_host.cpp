@@ -75,7 +75,10 @@ bool TerminalJobHost::IsPerMessageLine(const QString& line) {
 void TerminalJobHost::Send(WindowMessage message, std::int64_t wParam, std::int64_t lParam) {
     switch (message) {
         case WM_APPEND_LOG:
-            logLines_.append(pendingLogLine);
+            if (keepLog_) {
+                logLines_.append(pendingLogLine);
+            }
+            lastLogLine_ = pendingLogLine;
             EchoLogLine(pendingLogLine);
             break;
         case WM_PROGRESS_RANGE:
@@ -108,7 +111,7 @@ void TerminalJobHost::EchoLogLine(const QString& line) {
 
 NoticeAnswer TerminalJobHost::Notice(const QString& text, NoticeIcon, NoticeButtons buttons) {
     // A notice that repeats the last log line has been shown already.
-    if (logLines_.isEmpty() || logLines_.last() != text) {
+    if (lastLogLine_ != text) {
         ClearLine();
         IsErrorText(text) ? Err(text + u'\n') : Info(text + u'\n');
         DrawLine(true);

@@ -32,7 +32,11 @@ public:
     // Names the job that runs next on the progress line ("Scanning inbox.mbox").
     void SetProgressLabel(const QString& label, ProgressUnit unit);
 
-    // Lines logged so far, in order (what the log pane would hold).
+    // Whether the lines logged are kept for SaveLog (yes unless turned off): a command that
+    // saves no log keeps none, so its memory stays flat however many messages it logs.
+    void KeepLog(bool keep) { keepLog_ = keep; }
+
+    // Lines logged so far, in order (what the log pane would hold), while they are kept.
     const QStringList& LogLines() const { return logLines_; }
 
     // The Log command: writes the lines logged so far into path as the window's log file,
@@ -53,6 +57,8 @@ private:
     void ClearLine();
 
     QStringList logLines_;
+    QString lastLogLine_;
+    bool keepLog_ = true;
     bool terminal_ = false;
     bool shown_ = false;
     QString label_;
