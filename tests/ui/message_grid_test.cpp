@@ -2,6 +2,7 @@
 // row's number, and the two clicks.
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QTimer>
 #include <QtTest>
 
 #include "messagelist/message_list_model.h"
@@ -205,12 +206,16 @@ private slots:
         QTest::keyClick(&f.grid, Qt::Key_Down);
         QCOMPARE(f.grid.currentIndex().row(), 2);
         QCOMPARE(keyed.count(), 0);  // not while the keys move on
+        // The request waiting for the keys to rest.
+        const auto* pending = f.grid.findChild<QTimer*>(QString(), Qt::FindDirectChildrenOnly);
+        QVERIFY(pending != nullptr && pending->isActive());
         QVERIFY(keyed.wait(5000));
         QCOMPARE(keyed.count(), 1);
         QCOMPARE(keyed.at(0).at(0).toInt(), 0);
-        // A key that does not move the row asks for nothing.
+        // A key that does not move the row asks for nothing, now or later.
         QTest::keyClick(&f.grid, Qt::Key_Down);
-        QVERIFY(!keyed.wait(2 * CTarnellGridCtrl::kKeyboardPreviewDelay));
+        QCOMPARE(keyed.count(), 1);
+        QVERIFY(!pending->isActive());
         QCOMPARE(clicked.count(), 1);
     }
 };
