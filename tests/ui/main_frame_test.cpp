@@ -3,14 +3,15 @@
 #include <QActionGroup>
 #include <QDockWidget>
 #include <QMimeData>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
-#include <QScopeGuard>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -121,7 +122,22 @@ private slots:
         QCOMPARE(frame.CaptionBar()->text(), kTitle);
         QCOMPARE(frame.StatusBarCls()->TitlePane()->text(), kTitle);
         QVERIFY(!frame.ProgressBar()->isVisible());
-        QCOMPARE(vp::ui::CRibbonStatusBarCls::ProgressGeometry(1000), QRect(250, 3, 500, 17));
+        // Once a job shows it, at any width: across the middle of the status bar, clear of
+        // the title's text.
+        frame.ShowProgress(true);
+        for (const int width : {1000, 1400}) {
+            frame.resize(width, 700);
+            QTRY_COMPARE(frame.StatusBarCls()->width(), frame.width());
+            const QRect bar = frame.ProgressBar()->geometry();
+            const QRect status = frame.StatusBarCls()->rect();
+            const QLabel* title = frame.StatusBarCls()->TitlePane();
+            QVERIFY(frame.ProgressBar()->isVisible());
+            QVERIFY(status.contains(bar));
+            QCOMPARE(bar.left() - status.left(), status.right() - bar.right());
+            QVERIFY(bar.width() >= status.width() / 3);
+            QVERIFY(title->x() + title->fontMetrics().horizontalAdvance(kTitle) < bar.left());
+        }
+        frame.ShowProgress(false);
         // Panes: the folder list on the left only, the output pane at the bottom.
         QCOMPARE(frame.FolderPane()->windowTitle(), QStringLiteral("Folder List"));
         QCOMPARE(frame.dockWidgetArea(frame.FolderPane()), Qt::LeftDockWidgetArea);
