@@ -34,8 +34,8 @@ QString FolderItemLabel(const QString& path, std::uint64_t messageCount) {
 
 namespace {
 
-// The log line that says why a source gave no folder item.
-QString CannotOpenText(const QString& path, QString reason) {
+// A reason for a log line: trimmed, without its own full stop, never empty.
+QString PlainReason(QString reason) {
     reason = reason.trimmed();
     if (reason.isEmpty()) {
         reason = QStringLiteral("unknown error");
@@ -43,10 +43,25 @@ QString CannotOpenText(const QString& path, QString reason) {
     if (reason.endsWith(u'.')) {
         reason.chop(1);
     }
-    return QStringLiteral("Could not open %1: %2.").arg(path, reason);
+    return reason;
+}
+
+// The log line that says why a source gave no folder item.
+QString CannotOpenText(const QString& path, const QString& reason) {
+    return QStringLiteral("Could not open %1: %2.").arg(path, PlainReason(reason));
 }
 
 }  // namespace
+
+QString ScanFailedText(const QString& path, const QString& reason, std::uint64_t messagesFound) {
+    const QString found = messagesFound == 1
+                              ? QStringLiteral("1 message was")
+                              : QStringLiteral("%1 messages were").arg(messagesFound);
+    return QStringLiteral(
+               "Could not read %1 to its end: %2. %3 found before the error; the "
+               "rest of the file is not listed.")
+        .arg(path, PlainReason(reason), found);
+}
 
 int RunScanJob(JobHost& host, MailboxSources& sources, FolderTreeModel& tree) {
     QString path;
@@ -83,14 +98,13 @@ int RunScanJob(JobHost& host, MailboxSources& sources, FolderTreeModel& tree) {
     // The entry stays registered also when the file cannot be opened, so that the item data
     // of later entries keeps matching their position.
     QString stoppedLine;
+    QString failedLine;
     if (scanner.OpenSource(path)) {
         host.AppendLog(QStringLiteral("Processing File."));
-        if (IsImmPath(path)) {
-            scanner.ScanImm(path);
-        } else {
-            scanner.ScanMbox();
-        }
-        if (const std::optional<std::uint64_t> stoppedAt = scanner.StoppedAt()) {
+        const bool scanned = IsImmPath(path) ? scanner.ScanImm(path) : scanner.ScanMbox();
+        if (!scanned) {
+            failedLine = ScanFailedText(path, scanner.ErrorString(), scanner.MessageCount());
+        } else if (const std::optional<std::uint64_t> stoppedAt = scanner.StoppedAt()) {
             stoppedLine = StoppedAfterBytesLine(*stoppedAt, scanner.SourceLength());
         }
         const QString label = FolderItemLabel(path, scanner.MessageCount());
@@ -108,6 +122,13 @@ int RunScanJob(JobHost& host, MailboxSources& sources, FolderTreeModel& tree) {
     host.ShowProgress(false);
     host.SetProgressPos(0);
     host.running.Set(0);
+    // A scan that a read error ended is no completed scan: the error, the file and what was
+    // found take the completion line's place, in the log and in the box.
+    if (!failedLine.isEmpty()) {
+        host.AppendLog(failedLine);
+        host.Notice(failedLine, NoticeIcon::None, NoticeButtons::Ok);
+        return 1;
+    }
     // A stopped scan says so before its completion line, and in the box too, so that it
     // never reads as a scan of the whole file.
     if (!stoppedLine.isEmpty()) {

@@ -16,9 +16,16 @@ namespace vp {
 // changed only through host.RunOnUi. Returns 1.
 //
 // When the file cannot be opened, the file item stays without a folder item and the log names
-// the file and the reason before the completion line. A scan the user stopped logs "Stopped by
-// the user after N of M bytes." before the completion line and puts it above the notice's text.
+// the file and the reason before the completion line. A scan that a read error ended logs
+// ScanFailedText (the file, the reason, the messages found) in place of the completion line
+// and shows it in the box; the folder item lists the messages found. A scan the user stopped
+// logs "Stopped by the user after N of M bytes." before the completion line and puts it above
+// the notice's text.
 int RunScanJob(JobHost& host, MailboxSources& sources, FolderTreeModel& tree);
+
+// The line that takes the completion line's place when a read error ended the scan: it names
+// the file, the reason and the number of messages found before the error.
+QString ScanFailedText(const QString& path, const QString& reason, std::uint64_t messagesFound);
 
 // "Scanning process completed for selected file, click on folder to see recovered email items."
 QString ScanCompletedText();

@@ -240,5 +240,70 @@ TEST(ScanJobTest, StopDuringTheScanCountsTheMessagesFoundSoFar) {
     EXPECT_EQ(frame.host.notices, QStringList({stopped + u'\n' + ScanCompletedText()}));
 }
 
+TEST(ScanJobTest, ReadErrorIsReportedWithTheFileAndTheMessagesFoundNotAsCompletion) {
+    // The file shrinks under the scan after its first progress step: the reader meets the
+    // end of the file before the length it was opened with.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("shrinking.mbox"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    constexpr int kMessages = 30000;
+    for (int i = 0; i < kMessages; ++i) {
+        file.write(QStringLiteral("From x@y Mon Jan  1 00:00:00 2001\nSubject: %1\n\n%2\n")
+                       .arg(i)
+                       .arg(QString(40, u'z'))
+                       .toUtf8());
+    }
+    file.close();
+    ASSERT_GT(QFileInfo(path).size(), 2 << 20);
+
+    Frame frame;
+    bool truncated = false;
+    frame.host.onSend = [&](const RecordingJobHost::Event& event) {
+        if (event.message == WM_PROGRESS_POS && event.wParam > 0 && !truncated) {
+            truncated = QFile::resize(path, (3 << 20) / 2);
+        }
+    };
+    EXPECT_EQ(frame.Open(path), 1);
+    ASSERT_TRUE(truncated);
+
+    const CMailboxFile& scanner = *frame.sources.mailboxEntries.at(0).scanner;
+    EXPECT_FALSE(scanner.ScanComplete());
+    const std::uint64_t found = scanner.MessageCount();
+    EXPECT_GT(found, 0u);
+    EXPECT_LT(found, static_cast<std::uint64_t>(kMessages));
+    const QString failed = ScanFailedText(path, scanner.ErrorString(), found);
+    EXPECT_EQ(frame.host.logLines, QStringList({QStringLiteral("Processing File."), failed}));
+    EXPECT_TRUE(failed.startsWith(QStringLiteral("Could not read ") + path + QStringLiteral(" to")))
+        << failed.toStdString();
+    EXPECT_TRUE(failed.contains(QStringLiteral("the file ended early"))) << failed.toStdString();
+    EXPECT_TRUE(failed.contains(QStringLiteral(" %1 messages were found").arg(found)))
+        << failed.toStdString();
+    EXPECT_EQ(frame.host.notices, QStringList({failed}));
+    EXPECT_FALSE(frame.running.IsRunning());
+    // The folder item lists what was found, as after a stop.
+    const QString label = frame.tree.GetItemText(frame.tree.GetChildItem(frame.tree.GetRootItem()));
+    EXPECT_EQ(label, QStringLiteral("shrinking.mbox(%1)").arg(found));
+}
+
+TEST(ScanJobTest, ScanFailedTextNamesFileReasonAndCount) {
+    const struct {
+        QString reason;
+        std::uint64_t found;
+        QString expected;
+    } cases[] = {
+        {QStringLiteral("read error at byte 9: Input/output error."), 1,
+         QStringLiteral("Could not read /m/a.mbox to its end: read error at byte 9: "
+                        "Input/output error. 1 message was found before the error; the rest of "
+                        "the file is not listed.")},
+        {QString(), 0,
+         QStringLiteral("Could not read /m/a.mbox to its end: unknown error. 0 messages were "
+                        "found before the error; the rest of the file is not listed.")},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ScanFailedText(QStringLiteral("/m/a.mbox"), c.reason, c.found), c.expected);
+    }
+}
+
 }  // namespace
 }  // namespace vp
