@@ -444,16 +444,20 @@ TEST_F(BrowserTest, ThePageComesBackWhenTheRendererGoesDown) {
 }
 
 TEST_F(BrowserTest, ALinkOpensOutsideAndThePageStays) {
+    // The links lead to a listener on this machine: a link the pane followed itself would
+    // connect to it.
+    LoopbackListener listener;
+    ASSERT_TRUE(listener.Listening());
+    const QByteArray base = listener.Base();
     QList<QUrl> opened;
     browser.SetLinkOpener([&](const QUrl& url) { opened.append(url); });
     // A plain link, and one that asks for a new window: neither navigates nor opens a window.
     // A last plain link, clicked after them, marks the end of what they set going.
-    const QString path =
-        Write(QStringLiteral("link.mht"),
-              Crlf("From: a@example.com\nContent-Type: text/html\n\n"
-                   "<p><a id=\"l\" href=\"https://example.com/offer\">offer</a>"
-                   "<a id=\"b\" target=\"_blank\" href=\"https://example.com/new\">new</a>"
-                   "<a id=\"e\" href=\"https://example.com/last\">last</a></p>\n"));
+    const QString path = Write(
+        QStringLiteral("link.mht"),
+        Crlf("From: a@example.com\nContent-Type: text/html\n\n<p><a id=\"l\" href=\"" + base +
+             "/offer\">offer</a><a id=\"b\" target=\"_blank\" href=\"" + base +
+             "/new\">new</a><a id=\"e\" href=\"" + base + "/last\">last</a></p>\n"));
     ASSERT_TRUE(Show(path));
     const QUrl shown = browser.View()->page()->url();
     QSignalSpy navigations(browser.View()->page(), &QWebEnginePage::urlChanged);
@@ -474,9 +478,10 @@ TEST_F(BrowserTest, ALinkOpensOutsideAndThePageStays) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return opened.size() == 2; }, 5000));
     RunProbe(browser, QStringLiteral("document.getElementById('e').click()"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return opened.size() >= 3; }, 5000));
-    EXPECT_EQ(opened, QList<QUrl>({QUrl(QStringLiteral("https://example.com/offer")),
-                                   QUrl(QStringLiteral("https://example.com/new")),
-                                   QUrl(QStringLiteral("https://example.com/last"))}));
+    const auto link = [&base](const char* where) { return QUrl::fromEncoded(base + where); };
+    EXPECT_EQ(opened, QList<QUrl>({link("/offer"), link("/new"), link("/last")}));
+    ASSERT_TRUE(listener.Barrier());
+    EXPECT_EQ(listener.Connections(), 0);
     EXPECT_EQ(navigations.count(), 0);
     EXPECT_EQ(browser.View()->page()->url(), shown);
     EXPECT_TRUE(WaitForText(browser).contains(QStringLiteral("offer")));
