@@ -51,7 +51,7 @@ QByteArray Shown(const QString& text) {
 }
 
 // What the message fuzzer reads, as the jobs read it: the list's summary, every header the
-// document gets, both bodies, the date and each attachment's name, size and saved content.
+// document gets, both bodies, the date and each attachment's name, size and saved size.
 QByteArray ReplayMessage(const QByteArray& input) {
     QByteArray out;
     auto line = [&](const char* label, const QByteArray& value) {

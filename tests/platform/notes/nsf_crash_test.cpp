@@ -11,8 +11,8 @@
 #include <chrono>
 #include <cstdint>
 #include <iostream>
-#include <random>
 #include <map>
+#include <random>
 #include <set>
 #include <string>
 
