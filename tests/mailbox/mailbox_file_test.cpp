@@ -290,12 +290,29 @@ QByteArray ManyMessages(int count, Table& separators) {
     return bytes;
 }
 
+// count messages of 100 bytes each, the line feed before each separator counted with the
+// message that follows it: the separators are at 0, 100, 200, ...
+QByteArray EvenMessages(int count) {
+    QByteArray bytes;
+    for (int i = 0; i < count; ++i) {
+        QByteArray message = (i > 0 ? "\n" : "") + QByteArray("From s Mon Jan  1 00:00:00 2024\n") +
+                             "Subject: " + QByteArray::number(i) + "\n\n";
+        message += QByteArray(100 - message.size(), 'x');
+        bytes += message;
+    }
+    return bytes;
+}
+
 TEST_F(MailboxFileTest, StopDuringTheScanKeepsWhatWasFound) {
-    Table separators{0};
-    const QByteArray bytes = ManyMessages(3000, separators);
-    const QString path = Write(bytes);
-    const auto length = Size(bytes);
+    // 300,000 bytes: the bar moves by 1/3 per mille every 100 bytes and first shows 400 at
+    // byte 120,000. A stop pressed then keeps the separators up to that byte, none after.
+    const QString path = Write(EvenMessages(3000));
+    Table expected;
+    for (std::uint64_t s = 0; s <= 120000; s += 100) {
+        expected.push_back(s);
+    }
     for (const bool fallback : {false, true}) {
+        SCOPED_TRACE(fallback ? "read" : "mapped");
         RunningFlag flag;
         flag.Set(1);
         test::RecordingJobHost host(flag);
@@ -314,20 +331,8 @@ TEST_F(MailboxFileTest, StopDuringTheScanKeepsWhatWasFound) {
         EXPECT_TRUE(scanner.ScanMbox());
         EXPECT_FALSE(scanner.ScanComplete());
         EXPECT_EQ(scanner.keepGoing.load(), 1);
-        ASSERT_GE(stoppedAt, 400);
-        // The stop came at the position p where p * 1000 / L first reached stoppedAt, a
-        // multiple of 100: every separator up to p is in, none after.
-        std::uint64_t p = 0;
-        while (p * 1000 / length < static_cast<std::uint64_t>(stoppedAt)) {
-            p += 100;
-        }
-        Table expected;
-        for (const std::uint64_t s : separators) {
-            if (s <= p) {
-                expected.push_back(s);
-            }
-        }
-        EXPECT_EQ(scanner.offsets, expected) << (fallback ? "fallback" : "mapped");
+        EXPECT_EQ(stoppedAt, 400);
+        EXPECT_EQ(scanner.offsets, expected);
         EXPECT_EQ(host.progressPositions.back(), 1000);
     }
 }
