@@ -208,12 +208,21 @@ NsfStatus LNNote::CreateItem(const LNString& name, const LNDatetimes& value, std
     if (value.GetCount() == 0) {
         return kNsfInvalidArgument;
     }
-    QStringList texts;
+    // An ISO date-time text holds digits, '-', ':', 'T' and '.' only: nothing that JSON
+    // escapes, so the array is written as it stands.
+    QByteArray json;
+    json.reserve(static_cast<qsizetype>(value.GetCount()) * 26 + 2);
+    json += '[';
     for (std::size_t i = 0; i < value.GetCount(); ++i) {
-        texts << value[i].ToIsoText();
+        if (i > 0) {
+            json += ',';
+        }
+        json += '"';
+        json += value[i].ToIsoText().toLatin1();
+        json += '"';
     }
-    return AddItem(name, NsfItemKind::Time, kNsfTypeTime, JsonTextArray(texts), flags, options,
-                   item);
+    json += ']';
+    return AddItem(name, NsfItemKind::Time, kNsfTypeTime, std::move(json), flags, options, item);
 }
 
 NsfStatus LNNote::CreateItem(const LNString& name, std::uint16_t type, const void* data,

@@ -1,5 +1,6 @@
 // The value types of the NSF store: strings, texts, date-times.
 #include <QDate>
+#include <cstdio>
 
 #include "platform/notes/ln_datetime.h"
 #include "platform/notes/ln_string.h"
@@ -76,20 +77,18 @@ QString LNDatetime::ToIsoText() const {
     if (!date_.isValid()) {
         return {};
     }
-    QString text = QStringLiteral("%1-%2-%3")
-                       .arg(date_.year(), 4, 10, QLatin1Char('0'))
-                       .arg(date_.month(), 2, 10, QLatin1Char('0'))
-                       .arg(date_.day(), 2, 10, QLatin1Char('0'));
+    char text[32];
+    int length = std::snprintf(text, sizeof text, "%04d-%02d-%02d", date_.year(), date_.month(),
+                               date_.day());
     if (hasTime_) {
-        text += QStringLiteral("T%1:%2:%3")
-                    .arg(hour_, 2, 10, QLatin1Char('0'))
-                    .arg(minute_, 2, 10, QLatin1Char('0'))
-                    .arg(second_, 2, 10, QLatin1Char('0'));
+        length += std::snprintf(text + length, sizeof text - static_cast<std::size_t>(length),
+                                "T%02d:%02d:%02d", hour_, minute_, second_);
         if (hundredths_ != 0) {
-            text += QStringLiteral(".%1").arg(hundredths_, 2, 10, QLatin1Char('0'));
+            length += std::snprintf(text + length, sizeof text - static_cast<std::size_t>(length),
+                                    ".%02d", hundredths_);
         }
     }
-    return text;
+    return QString::fromLatin1(text, length);
 }
 
 NsfStatus LNDatetimes::SetValue(const LNDatetime& value) {

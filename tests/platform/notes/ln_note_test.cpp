@@ -148,6 +148,9 @@ TEST_F(DocumentTest, SaveStoresItemsInOrderWithTheirKinds) {
     ASSERT_EQ(when.SetTime(14, 5, 9, 0), kNsfOk);
     LNDatetimes posted;
     ASSERT_EQ(posted.SetValue(when), kNsfOk);
+    LNDatetime dayOnly;
+    ASSERT_EQ(dayOnly.SetDate(12, 31, 1999), kNsfOk);
+    ASSERT_EQ(posted.Append(dayOnly), kNsfOk);
     ASSERT_EQ(document.CreateItem("PostedDate", posted, 4, kItemReplace), kNsfOk);
     // Raw pieces of one name, kept in the order they were made, with the caller's type.
     const QByteArray first(32768, 'a');
@@ -187,7 +190,8 @@ TEST_F(DocumentTest, SaveStoresItemsInOrderWithTheirKinds) {
     EXPECT_EQ(stored.items[2].kind, NsfItemKind::TextList);
     EXPECT_EQ(stored.items[2].texts, (QStringList{QStringLiteral("one"), QStringLiteral("two")}));
     EXPECT_EQ(stored.items[3].kind, NsfItemKind::Time);
-    EXPECT_EQ(stored.items[3].texts, QStringList{QStringLiteral("2009-03-07T14:05:09")});
+    EXPECT_EQ(stored.items[3].texts,
+              (QStringList{QStringLiteral("2009-03-07T14:05:09"), QStringLiteral("1999-12-31")}));
     EXPECT_EQ(stored.items[4].kind, NsfItemKind::Raw);
     EXPECT_EQ(stored.items[4].type, 21);
     EXPECT_EQ(stored.items[4].flags, 8u);
