@@ -41,8 +41,7 @@ void AddTextIfAny(TargetDocument& document, const char* itemName, const QString&
     }
 }
 
-void WritePostedDate(TargetDocument& document, const mime::Message& message) {
-    const std::optional<double> date = MessageDate(message);
+void WritePostedDate(TargetDocument& document, const std::optional<double>& date) {
     if (!date) {
         return;
     }
@@ -58,33 +57,20 @@ void WriteTextBody(TargetDocument& document, const QString& text) {
     Check(document.AddText("Body", text, true), QStringLiteral("cannot write the item Body"));
 }
 
-void WriteBody(TargetDocument& document, mime::Message& message, int saveHtmlBody) {
-    if (saveHtmlBody == 1) {
-        const QString html = message.HTMLBody();
-        if (!html.isEmpty()) {
-            // The UTF-16 code units as they lie in memory: little-endian, no byte-order mark.
-            const QByteArrayView data(reinterpret_cast<const char*>(html.utf16()),
-                                      html.size() * qsizetype(sizeof(char16_t)));
-            for (const QByteArrayView piece : HtmlBodyPieces(data)) {
-                Check(document.AddRawHtmlBodyPiece(piece),
-                      QStringLiteral("cannot write the HTML body"));
-            }
-            return;
-        }
-        if (const QString text = message.TextBody(); !text.isEmpty()) {
-            WriteTextBody(document, text);
+void WriteBody(TargetDocument& document, const MessageFields& fields) {
+    if (fields.body.isEmpty()) {
+        return;
+    }
+    if (fields.bodyIsHtml) {
+        // The UTF-16 code units as they lie in memory: little-endian, no byte-order mark.
+        const QByteArrayView data(reinterpret_cast<const char*>(fields.body.utf16()),
+                                  fields.body.size() * qsizetype(sizeof(char16_t)));
+        for (const QByteArrayView piece : HtmlBodyPieces(data)) {
+            Check(document.AddRawHtmlBodyPiece(piece), QStringLiteral("cannot write the HTML body"));
         }
         return;
     }
-    message.SetAutoGenerateTextBody(true);
-    (void)message.AutoGenerateTextBody();
-    if (const QString text = message.TextBody(); !text.isEmpty()) {
-        WriteTextBody(document, text);
-        return;
-    }
-    if (const QString html = message.HTMLBody(); !html.isEmpty()) {
-        WriteTextBody(document, html);
-    }
+    WriteTextBody(document, fields.body);
 }
 
 void WritePartAttachments(TargetDocument& document, const mime::Message& message,
@@ -138,34 +124,64 @@ void WriteImmAttachments(TargetDocument& document, const MessageWriteContext& co
 
 }  // namespace
 
-namespace {
-
-// The writer over a message that open() hands out; done() runs once the message is stored.
-template <class OpenFn, class DoneFn>
-MessageWriteResult WriteOpenedMessage(MessageWriteContext& context, TargetFolder folder,
-                                      OpenFn open, DoneFn done, const QString& folderName,
-                                      std::int64_t itemNumber, std::int64_t total) {
-    MessageWriteResult result;
+MessageFields ReadMessageFields(mime::Message& message, int saveHtmlBody) {
+    MessageFields fields;
     try {
-        std::unique_ptr<mime::Message> message = open();
-        if (!message) {
-            result.reason = QStringLiteral("the message component is not available");
-            return result;
+        fields.to = message.To();
+        fields.from = message.From();
+        fields.cc = message.CC();
+        fields.bcc = message.BCC();
+        fields.subject = message.Subject();
+        fields.date = MessageDate(message);
+        if (saveHtmlBody == 1) {
+            // The HTML body as HTML; a message without one keeps its text.
+            fields.body = message.HTMLBody();
+            fields.bodyIsHtml = !fields.body.isEmpty();
+            if (!fields.bodyIsHtml) {
+                fields.body = message.TextBody();
+            }
+        } else {
+            // The text body, made from the HTML body when there is none; the HTML itself
+            // when no text comes of it.
+            message.SetAutoGenerateTextBody(true);
+            fields.body = message.TextBody();
+            if (fields.body.isEmpty()) {
+                fields.body = message.HTMLBody();
+            }
         }
+    } catch (const mime::MimeError& error) {
+        fields.error = error.Reason();
+    }
+    return fields;
+}
+
+MessageWriteResult WriteMessageDocument(MessageWriteContext& context, TargetFolder folder,
+                                        const mime::Message* message, const MessageFields& fields,
+                                        const QString& folderName, std::int64_t itemNumber,
+                                        std::int64_t total) {
+    MessageWriteResult result;
+    if (message == nullptr) {
+        result.reason = QStringLiteral("the message component is not available");
+        return result;
+    }
+    try {
         TargetDocument document;
         Check(context.target.CreateDocument(document), QStringLiteral("cannot create a document"));
-
-        AddTextIfAny(document, "SendTo", message->To(), true);
-        const QString from = message->From();
-        AddTextIfAny(document, "From", from, true);
-        AddTextIfAny(document, "CopyTo", message->CC(), true);
-        AddTextIfAny(document, "BlindCopyTo", message->BCC(), true);
-        result.subject = message->Subject();
+        if (fields.error) {
+            result.subject = fields.subject;
+            result.reason = *fields.error;
+            return result;
+        }
+        AddTextIfAny(document, "SendTo", fields.to, true);
+        AddTextIfAny(document, "From", fields.from, true);
+        AddTextIfAny(document, "CopyTo", fields.cc, true);
+        AddTextIfAny(document, "BlindCopyTo", fields.bcc, true);
+        result.subject = fields.subject;
         AddTextIfAny(document, "Subject", result.subject, false);
-        WritePostedDate(document, *message);
+        WritePostedDate(document, fields.date);
         Check(document.AddText("Type", QStringLiteral("Memo"), true),
               QStringLiteral("cannot write the item Type"));
-        WriteBody(document, *message, context.saveHtmlBody);
+        WriteBody(document, fields);
         if (context.currentIsImm) {
             WriteImmAttachments(document, context);
         } else {
@@ -173,18 +189,42 @@ MessageWriteResult WriteOpenedMessage(MessageWriteContext& context, TargetFolder
         }
 
         context.host.AppendLog(
-            MessageSavingLine(folderName, result.subject, from, itemNumber, total));
+            MessageSavingLine(folderName, result.subject, fields.from, itemNumber, total));
 
         Check(document.Save(), QStringLiteral("cannot save the document"));
         Check(document.FileInto(folder),
               QStringLiteral("saved, but not filed in the folder %1").arg(folderName));
-        message.reset();  // a message opened from a file reads it until it goes
-        done();
         result.saved = true;
     } catch (const mime::MimeError& error) {
         result.reason = error.Reason();
     } catch (const StoreError& error) {
         result.reason = error.reason;
+    }
+    return result;
+}
+
+namespace {
+
+// The writer over a message that open() hands out; done() runs once the message is stored.
+template <class OpenFn, class DoneFn>
+MessageWriteResult WriteOpenedMessage(MessageWriteContext& context, TargetFolder folder,
+                                      OpenFn open, DoneFn done, const QString& folderName,
+                                      std::int64_t itemNumber, std::int64_t total) {
+    std::unique_ptr<mime::Message> message;
+    try {
+        message = open();
+    } catch (const mime::MimeError& error) {
+        MessageWriteResult result;
+        result.reason = error.Reason();
+        return result;
+    }
+    const MessageFields fields =
+        message ? ReadMessageFields(*message, context.saveHtmlBody) : MessageFields();
+    MessageWriteResult result = WriteMessageDocument(context, folder, message.get(), fields,
+                                                     folderName, itemNumber, total);
+    message.reset();  // a message opened from a file reads it until it goes
+    if (result.saved) {
+        done();
     }
     return result;
 }
@@ -197,14 +237,6 @@ MessageWriteResult WriteMessageDocument(MessageWriteContext& context, TargetFold
     return WriteOpenedMessage(
         context, folder, [&] { return OpenMessageFile(messageFile); },
         [&] { QFile::remove(messageFile); }, folderName, itemNumber, total);
-}
-
-MessageWriteResult WriteMessageDocument(MessageWriteContext& context, TargetFolder folder,
-                                        const std::function<std::unique_ptr<mime::Message>()>& open,
-                                        const QString& folderName, std::int64_t itemNumber,
-                                        std::int64_t total) {
-    return WriteOpenedMessage(
-        context, folder, open, [] {}, folderName, itemNumber, total);
 }
 
 MessageWriteResult WriteMessageDocument(MessageWriteContext& context, TargetFolder folder,

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "nsfexport/notes_target.h"
 #include "platform/mime/message.h"
@@ -46,11 +47,24 @@ MessageWriteResult WriteMessageDocument(MessageWriteContext& context, TargetFold
                                         const QByteArray& message, const QString& folderName,
                                         std::int64_t itemNumber, std::int64_t total);
 
-// The same for a message opened already (the save job opens the next messages on a thread of
-// their own): open() hands it over (nullptr: the component is not available) or throws what
-// opening it threw.
+// What a document takes from a message besides its attachments, read before the store is
+// touched: the save job reads it on the thread that opens the next messages.
+struct MessageFields {
+    QString to, from, cc, bcc, subject;
+    std::optional<double> date;
+    QString body;
+    bool bodyIsHtml = false;       // kept as HTML rather than as text
+    std::optional<QString> error;  // reading stopped here; the message cannot be saved
+};
+
+// Reads the fields of message for the body form saveHtmlBody (the save options' value).
+MessageFields ReadMessageFields(mime::Message& message, int saveHtmlBody);
+
+// The same for a message opened and read already (the save job opens the next messages on a
+// thread of their own); nullptr: the component is not available. The message stays the
+// caller's, to release where it likes.
 MessageWriteResult WriteMessageDocument(MessageWriteContext& context, TargetFolder folder,
-                                        const std::function<std::unique_ptr<mime::Message>()>& open,
+                                        const mime::Message* message, const MessageFields& fields,
                                         const QString& folderName, std::int64_t itemNumber,
                                         std::int64_t total);
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include "app/job_host.h"
 #include "app/stopped_line.h"
@@ -19,6 +20,7 @@
 #include "nsfexport/scratch_folder.h"
 #include "platform/mime/message.h"
 #include "platform/mime/message_component.h"
+#include "platform/mime/mime_error.h"
 #include "reader/content_type_fix_up.h"
 
 namespace vp {
@@ -171,6 +173,7 @@ struct SaveJob::PreparedMessage {
     bool skipped = false;  // resume: the folder holds it already
     NsfDocumentSource source;
     std::unique_ptr<mime::Message> message;
+    MessageFields fields;          // read along with opening it
     std::exception_ptr openError;  // what opening the message threw
     QStringList attachmentNames;   // .imm: the message's "[%ImFilePath%]" references
 };
@@ -183,9 +186,12 @@ class SaveJob::ReadAheadQueue {
 public:
     explicit ReadAheadQueue(std::size_t capacity) : capacity_(std::max<std::size_t>(capacity, 1)) {}
 
-    // Waits for room; false when the writer has given up.
+    // Waits for room; false when the writer has given up. Messages the writer is done with
+    // are freed here, on the reading thread.
     bool Push(PreparedMessage message) {
+        std::vector<std::unique_ptr<mime::Message>> retired;
         std::unique_lock lock(mutex_);
+        retired.swap(retired_);
         if (!abandoned_ && items_.size() >= capacity_) {
             readerWaiting_ = true;
             roomFree_.wait(lock, [&] { return abandoned_ || items_.size() <= capacity_ / 2; });
@@ -216,6 +222,14 @@ public:
         return message;
     }
 
+    // A message the writer is done with, for the reader to free.
+    void Retire(std::unique_ptr<mime::Message> message) {
+        if (message) {
+            std::lock_guard lock(mutex_);
+            retired_.push_back(std::move(message));
+        }
+    }
+
     // The writer takes no more: the reader stops at its next message.
     void Abandon() {
         std::lock_guard lock(mutex_);
@@ -229,13 +243,14 @@ private:
     std::condition_variable itemReady_;
     std::condition_variable roomFree_;
     std::deque<PreparedMessage> items_;
+    std::vector<std::unique_ptr<mime::Message>> retired_;
     std::size_t capacity_;
     bool readerWaiting_ = false;
     bool writerWaiting_ = false;
     bool abandoned_ = false;
 };
 
-SaveJob::PreparedMessage SaveJob::Prepare(CMailboxFile& scanner, bool isImm,
+SaveJob::PreparedMessage SaveJob::Prepare(CMailboxFile& scanner, bool isImm, int saveHtmlBody,
                                           NsfDocumentSource source,
                                           const std::unordered_map<std::int64_t, QByteArray>& saved,
                                           std::uint64_t index) {
@@ -266,6 +281,7 @@ SaveJob::PreparedMessage SaveJob::Prepare(CMailboxFile& scanner, bool isImm,
     if (mime::MessageComponentInitialized()) {
         try {
             prepared.message = mime::Message::OpenBytes(bytes);
+            prepared.fields = ReadMessageFields(*prepared.message, saveHtmlBody);
         } catch (...) {
             prepared.openError = std::current_exception();
         }
@@ -276,6 +292,7 @@ SaveJob::PreparedMessage SaveJob::Prepare(CMailboxFile& scanner, bool isImm,
 int SaveJob::SaveMailbox(TargetFolder folder, const QString& folderName) {
     CMailboxFile* scanner = sources_.currentScanner;
     const bool isImm = sources_.currentIsImm;
+    const int saveHtmlBody = options_.saveHtmlBody;
     NsfDocumentSource source =
         scanner != nullptr ? SourceFileIdentity(scanner->Path()) : NsfDocumentSource();
     // Resume: the digest of every message the folder holds from this file as it is now.
@@ -306,7 +323,7 @@ int SaveJob::SaveMailbox(TargetFolder folder, const QString& folderName) {
         queue = std::make_unique<ReadAheadQueue>(static_cast<std::size_t>(readAhead));
         reader = std::thread([&, scanner] {
             for (std::uint64_t i = 0; i < count; ++i) {
-                if (!queue->Push(Prepare(*scanner, isImm, source, saved, i))) {
+                if (!queue->Push(Prepare(*scanner, isImm, saveHtmlBody, source, saved, i))) {
                     return;  // the writer stopped
                 }
             }
@@ -317,7 +334,7 @@ int SaveJob::SaveMailbox(TargetFolder folder, const QString& folderName) {
             return std::nullopt;
         }
         const std::uint64_t index = nextIndex++;
-        return queue ? queue->Pop() : Prepare(*scanner, isImm, source, saved, index);
+        return queue ? queue->Pop() : Prepare(*scanner, isImm, saveHtmlBody, source, saved, index);
     };
     while (host_.running.IsRunning()) {
         std::optional<PreparedMessage> prepared = next();
@@ -341,15 +358,20 @@ int SaveJob::SaveMailbox(TargetFolder folder, const QString& folderName) {
             context.attachmentsFolder = scanner->attachmentsFolder;
             context.attachmentNames = std::move(prepared->attachmentNames);
         }
-        const MessageWriteResult result = WriteMessageDocument(
-            context, folder,
-            [&]() -> std::unique_ptr<mime::Message> {
-                if (prepared->openError) {
-                    std::rethrow_exception(prepared->openError);
-                }
-                return std::move(prepared->message);
-            },
-            folderName, itemNumber, total);
+        MessageWriteResult result;
+        if (prepared->openError) {
+            try {
+                std::rethrow_exception(prepared->openError);
+            } catch (const mime::MimeError& error) {
+                result.reason = error.Reason();
+            }
+        } else {
+            result = WriteMessageDocument(context, folder, prepared->message.get(),
+                                          prepared->fields, folderName, itemNumber, total);
+        }
+        if (queue) {
+            queue->Retire(std::move(prepared->message));
+        }
         if (result.saved) {
             ++savedCount_;
             uncommitted_.push_back({folderName, result.subject, itemNumber, total});

@@ -78,8 +78,9 @@ private:
     class ReadAheadQueue;
 
     // The reading half of a message: its block, its digest, whether resume skips it, and the
-    // message opened by the component. Touches only the scanner, never the host or target.
-    static PreparedMessage Prepare(CMailboxFile& scanner, bool isImm, NsfDocumentSource source,
+    // message opened by the component with the fields its document takes. Touches only the scanner, never the host or target.
+    static PreparedMessage Prepare(CMailboxFile& scanner, bool isImm, int saveHtmlBody,
+                                   NsfDocumentSource source,
                                    const std::unordered_map<std::int64_t, QByteArray>& saved,
                                    std::uint64_t index);
 
