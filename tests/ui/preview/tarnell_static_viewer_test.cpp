@@ -6,6 +6,7 @@
 #include <QListWidget>
 #include <QSignalSpy>
 #include <QTest>
+#include <vector>
 
 #include "ui/preview/quillborough_web_browser.h"
 
@@ -160,7 +161,8 @@ TEST_F(ViewerTest, ShowsEachHeaderTextInItsOwnPlace) {
     EXPECT_EQ(Difference(empty, Snapshot(viewer)), all);
 }
 
-// The pane has a frame on all four sides, shading from light outside to dark inside.
+// The pane has a frame on all four sides, shading from light at the edge to dark inside it,
+// with a darker line still along its inner side.
 TEST_F(ViewerTest, DrawsAFrameAroundThePane) {
     viewer.ClearPreview();
     const QImage image = Snapshot(viewer);
@@ -169,19 +171,25 @@ TEST_F(ViewerTest, DrawsAFrameAroundThePane) {
     const int h = viewer.height();
     const struct {
         const char* side;
-        QPoint outer;
-        QPoint inner;
-    } sides[] = {{"left", {0, h / 2}, {6, h / 2}},
-                 {"top", {w / 2, 0}, {w / 2, 6}},
-                 {"right", {w - 1, h / 2}, {w - 7, h / 2}},
-                 {"bottom", {w / 2, h - 1}, {w / 2, h - 7}}};
+        QPoint edge;
+        QPoint inwards;
+    } sides[] = {{"left", {0, h / 2}, {1, 0}},
+                 {"top", {w / 2, 0}, {0, 1}},
+                 {"right", {w - 1, h / 2}, {-1, 0}},
+                 {"bottom", {w / 2, h - 1}, {0, -1}}};
     for (const auto& side : sides) {
         SCOPED_TRACE(side.side);
-        const QColor outer = image.pixel(side.outer);
-        const QColor inner = image.pixel(side.inner);
-        EXPECT_NE(outer, background);
-        EXPECT_NE(inner, background);
-        EXPECT_GT(outer.lightness(), inner.lightness());
+        std::vector<int> lightness;  // from the edge inwards, the frame's 7 pixels
+        for (int i = 0; i < 7; ++i) {
+            const QColor pixel = image.pixel(side.edge + i * side.inwards);
+            EXPECT_NE(pixel, background) << i;
+            lightness.push_back(pixel.lightness());
+        }
+        for (int i = 1; i < 6; ++i) {
+            EXPECT_LE(lightness[i], lightness[i - 1]) << i;
+        }
+        EXPECT_GT(lightness[0], lightness[5]);
+        EXPECT_LT(lightness[6], lightness[5]);
     }
 }
 
