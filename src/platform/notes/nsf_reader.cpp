@@ -24,6 +24,12 @@ bool IsUnsafeFileNameChar(QChar c) {
     if (unit < 0x20 || (unit >= 0x7f && unit < 0xa0)) {
         return true;
     }
+    // Marks and overrides of the writing direction: a file manager would show
+    // "invoice<U+202E>fdp.exe" as "invoiceexe.pdf".
+    if (unit == 0x061c || unit == 0x200e || unit == 0x200f || (unit >= 0x202a && unit <= 0x202e) ||
+        (unit >= 0x2066 && unit <= 0x2069)) {
+        return true;
+    }
     return QStringView(u"/\\:*?\"<>|").contains(c);
 }
 

@@ -44,5 +44,26 @@ TEST(HostileInput, MessageNestedOneThousandLevels) {
     EXPECT_GT(message->Attachments().Item(1)->Size(), 1000);
 }
 
+TEST(HostileInput, OneHundredThousandParts) {
+    constexpr long kParts = 100000;
+    const auto message = Message::OpenBytes(test::ManyPartsMessage(kParts));
+    EXPECT_EQ(message->TextBody(), QStringLiteral("The body."));
+    const BodyParts& parts = message->Attachments();
+    ASSERT_EQ(parts.Count(), kParts);
+    for (const long i : {1L, 2L, 5000L, kParts}) {
+        EXPECT_EQ(parts.Item(i)->FileName(), QStringLiteral("p%1.bin").arg(i - 1));
+        EXPECT_EQ(parts.Item(i)->Size(), QByteArray::number(i - 1).size() + 1);
+    }
+}
+
+TEST(HostileInput, PartNestedTenThousandLevels) {
+    // Deeper than GMime descends: the levels below its limit stay text of the deepest part
+    // it reads, so nothing of the message is lost.
+    const auto message = Message::OpenBytes(test::DeeplyNestedMessage(10000));
+    const QString text = message->TextBody();
+    EXPECT_TRUE(text.contains(QStringLiteral("innermost"))) << text.left(80).toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("name=\"deep.txt\"")));
+}
+
 }  // namespace
 }  // namespace vp::mime

@@ -72,4 +72,16 @@ inline QByteArray DeeplyNestedAttachedMessages(int depth) {
     return message + "Content-Type: text/plain\r\n\r\nbottom\r\n";
 }
 
+// multipart/mixed of a text body and `count` small named parts, "p0.bin" holding "0\n" on.
+inline QByteArray ManyPartsMessage(int count) {
+    QByteArray message = "From: a@example.org\r\nSubject: many parts\r\nMIME-Version: 1.0\r\n"
+                         "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
+                         "--b\r\nContent-Type: text/plain\r\n\r\nThe body.\r\n";
+    for (int i = 0; i < count; ++i) {
+        message += "--b\r\nContent-Type: application/octet-stream; name=p" +
+                   QByteArray::number(i) + ".bin\r\n\r\n" + QByteArray::number(i) + "\n\r\n";
+    }
+    return message + "--b--\r\n";
+}
+
 }  // namespace vp::test
