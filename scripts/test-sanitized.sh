@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Builds the project with sanitizers and runs its tests under them:
+#   address: AddressSanitizer + UndefinedBehaviorSanitizer + LeakSanitizer, into build-asan/,
+#            running every test (the window, which needs the web engine, is not built: its
+#            tests are the only ones left out);
+#   thread:  ThreadSanitizer, into build-tsan/, running the tests of the jobs: the save job
+#            (its reading thread hands messages to the writing thread), the scan, list and
+#            preview jobs, the store's threads and the convert and list commands. The window's
+#            job host, which runs jobs on a worker thread, needs the web engine and is not
+#            built here.
+#   scripts/test-sanitized.sh [address|thread|all]     (default: all)
+# Any sanitizer report fails the test it occurs in. Third-party findings we cannot fix are
+# suppressed, each with its reason, in scripts/sanitizer/.
+# VP_SANITIZE_NICE=1 builds and runs at the lowest priority (for a shared machine).
+# Not part of .ci/run yet: the time of a whole run on a fresh machine has not been measured.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root="$(pwd)"
+which="${1:-all}"
+scripts/install-deps.sh
+
+run() {
+  if [ "${VP_SANITIZE_NICE:-0}" = 1 ]; then nice -n 19 "$@"; else "$@"; fi
+}
+
+export G_SLICE=always-malloc G_DEBUG=gc-friendly  # GLib's own allocations visible to ASan
+export ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=0:check_initialization_order=1"
+export LSAN_OPTIONS="suppressions=$root/scripts/sanitizer/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+export TSAN_OPTIONS="suppressions=$root/scripts/sanitizer/tsan.supp:halt_on_error=0:second_deadlock_stack=1"
+
+sanitized_build() {
+  local kind="$1" dir="$2"
+  shift 2
+  run cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVP_WERROR=ON \
+    -DVP_SANITIZE="$kind" -DVP_BUILD_UI=OFF -DVP_BUILD_BENCH=OFF "$@"
+  run cmake --build "$dir"
+}
+
+if [ "$which" = address ] || [ "$which" = all ]; then
+  sanitized_build address build-asan
+  (cd build-asan && run ctest --output-on-failure --timeout 900 -j "$(nproc)")
+fi
+
+if [ "$which" = thread ] || [ "$which" = all ]; then
+  sanitized_build thread build-tsan
+  (cd build-tsan && run ctest --output-on-failure --timeout 900 -j "$(nproc)" \
+    -R '^(ScanJobTest|ListJobTest|SaveJob|SaveResumeTest|PreviewJobTest|LNNotesSessionThreads|ConvertCommandTest|ListCommand)\.')
+fi
