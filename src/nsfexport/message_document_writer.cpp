@@ -13,6 +13,7 @@
 #include "nsfexport/html_body_pieces.h"
 #include "nsfexport/save_log_lines.h"
 #include "nsfexport/scratch_folder.h"
+#include "platform/files/attachment_name.h"
 #include "platform/mime/automation_date.h"
 #include "platform/mime/message_component.h"
 #include "platform/mime/mime_error.h"
@@ -86,7 +87,7 @@ void WritePartAttachments(TargetDocument& document, const mime::Message& message
             continue;
         }
         // The scratch copy gets a safe name of ours; the document keeps the part's own name.
-        const QString scratchName = ScratchFolder::SafeFileName(fileName);
+        const QString scratchName = SafeAttachmentFileName(fileName);
         const int fd = scratch.CreateFile(scratchName);
         if (fd < 0) {
             throw StoreError{scratch.ErrorString()};
@@ -102,7 +103,7 @@ void WritePartAttachments(TargetDocument& document, const mime::Message& message
             throw StoreError{QStringLiteral("cannot write %1: %2")
                                  .arg(path, QString::fromLocal8Bit(std::strerror(errno)))};
         }
-        Check(document.AddAttachment(path, AttachmentPartName(fileName)),
+        Check(document.AddAttachment(path, AttachmentFinalComponent(fileName)),
               QStringLiteral("cannot attach %1").arg(fileName));
     }
 }

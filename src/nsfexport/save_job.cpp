@@ -14,6 +14,7 @@
 #include "app/stopped_line.h"
 #include "mailbox/mailbox_file.h"
 #include "mailbox/mailbox_sources.h"
+#include "mailbox/message_block.h"
 #include "nsfexport/message_document_writer.h"
 #include "nsfexport/message_source.h"
 #include "nsfexport/save_log_lines.h"
@@ -42,16 +43,6 @@ QString MessagesSkippedLine(std::int64_t count, const QString& folderName) {
 
 int ProgressValue(std::uint64_t value) {
     return static_cast<int>(std::min<std::uint64_t>(value, INT_MAX));
-}
-
-// A block starts with the line end before its separator; the message starts after it.
-QByteArray WithoutLeadingLineEnd(QByteArray bytes) {
-    if (!bytes.isEmpty() && bytes.front() == '\n') {
-        bytes.remove(0, 1);
-    } else if (!bytes.isEmpty() && bytes.front() == '\r') {
-        bytes.remove(0, std::min<qsizetype>(2, bytes.size()));
-    }
-    return bytes;
 }
 
 }  // namespace
@@ -269,7 +260,7 @@ SaveJob::PreparedMessage SaveJob::Prepare(CMailboxFile& scanner, bool isImm, int
         return prepared;
     }
     prepared.source = std::move(source);
-    bytes = WithoutLeadingLineEnd(std::move(bytes));
+    bytes = MessageOfBlock(std::move(bytes));
     if (!isImm) {
         bytes = FixUpContentType(std::move(bytes));
     }

@@ -53,26 +53,4 @@ QString SaveCompletedBoxText(const SaveCounts& counts, const QString& destinatio
     return text;
 }
 
-namespace {
-
-QString FinalComponent(const QString& name) {
-    const qsizetype cut = std::max(name.lastIndexOf(u'/'), name.lastIndexOf(u'\\'));
-    return name.sliced(cut + 1);
-}
-
-}  // namespace
-
-QString ImmAttachmentFileName(const QString& reference) {
-    QString name = FinalComponent(reference);
-    qsizetype dashes = 0;
-    while (dashes < name.size() && name.at(dashes) == u'-') {
-        ++dashes;
-    }
-    return name.sliced(dashes);
-}
-
-QString AttachmentPartName(const QString& fileName) {
-    return FinalComponent(fileName);
-}
-
 }  // namespace vp

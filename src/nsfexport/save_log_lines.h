@@ -51,12 +51,4 @@ inline QString OpeningDatabaseLine() {
     return QStringLiteral("Opening existing NSF Database.");
 }
 
-// The file an .imm attachment reference names inside the "Attachments" folder: its final
-// component (after the last '/' or '\'), leading '-' removed, so that no reference reaches a
-// file outside that folder.
-QString ImmAttachmentFileName(const QString& reference);
-
-// The name an attachment part keeps in the document: the final component of its file name.
-QString AttachmentPartName(const QString& fileName);
-
 }  // namespace vp

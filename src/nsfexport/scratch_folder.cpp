@@ -117,23 +117,4 @@ void ScratchFolder::RemoveFile(const QString& name) {
     }
 }
 
-QString ScratchFolder::SafeFileName(const QString& name) {
-    const qsizetype cut = std::max(name.lastIndexOf(u'/'), name.lastIndexOf(u'\\'));
-    QString result;
-    for (const QChar c : QStringView(name).sliced(cut + 1)) {
-        if (c.unicode() >= 0x20 && c.unicode() != 0x7f && c.category() != QChar::Other_Control) {
-            result += c;
-        }
-    }
-    result.truncate(200);  // at least one byte per character: a bound before the exact cut
-    while (!result.isEmpty() &&
-           (result.toUtf8().size() > 200 || result.at(result.size() - 1).isHighSurrogate())) {
-        result.chop(1);
-    }
-    if (result.isEmpty() || result == QStringLiteral(".") || result == QStringLiteral("..")) {
-        return QStringLiteral("attachment");
-    }
-    return result;
-}
-
 }  // namespace vp

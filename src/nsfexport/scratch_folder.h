@@ -40,11 +40,6 @@ public:
     // Removes the folder and everything in it; the object is invalid afterwards.
     void Remove();
 
-    // A name that is safe as a final component inside the folder: the text after the last '/'
-    // or '\', without control characters, never "." or "..", at most 200 bytes in UTF-8;
-    // "attachment" when nothing usable is left.
-    static QString SafeFileName(const QString& name);
-
 private:
     int OpenForWriting(const QString& name, bool exclusive);
 

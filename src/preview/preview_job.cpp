@@ -3,7 +3,9 @@
 #include <QFile>
 #include <optional>
 
+#include "mailbox/message_block.h"
 #include "messagelist/make_temp_path.h"
+#include "platform/files/attachment_name.h"
 #include "preview/preview_page.h"
 #include "reader/content_type_fix_up.h"
 #include "reader/message_loader.h"
@@ -45,7 +47,7 @@ void PreviewRow(JobHost& host, MailboxSources& sources, const MessageListModel& 
     }
     QByteArray bytes;
     if (scanner->ReadBlock(*rowData, bytes)) {
-        bytes = DropLeadingLineEnd(std::move(bytes));
+        bytes = MessageOfBlock(std::move(bytes));
     }
     if (!isImm) {
         bytes = FixUpContentType(std::move(bytes));
@@ -80,7 +82,7 @@ void PreviewRow(JobHost& host, MailboxSources& sources, const MessageListModel& 
                 }
             } else {
                 for (const QString& reference : scanner->attachmentNames) {
-                    const QString name = ImmAttachmentDisplayName(reference);
+                    const QString name = ImmAttachmentFileName(reference);
                     if (!IsRtfBodyName(name)) {
                         names.append(name);
                     }

@@ -35,25 +35,6 @@ QString MakeBlankPage(const QString& folder) {
     return path;
 }
 
-QByteArray DropLeadingLineEnd(QByteArray block) {
-    if (block.startsWith('\n')) {
-        block.remove(0, 1);
-    } else if (block.startsWith('\r')) {
-        block.remove(0, qMin<qsizetype>(2, block.size()));
-    }
-    return block;
-}
-
-QString ImmAttachmentDisplayName(const QString& reference) {
-    qsizetype start = 0;
-    while (start < reference.size() && reference.at(start) == QLatin1Char('-')) {
-        ++start;
-    }
-    QString name = reference.mid(start);
-    const qsizetype cut = qMax(name.lastIndexOf(QLatin1Char('\\')), name.lastIndexOf(QLatin1Char('/')));
-    return cut >= 0 ? name.mid(cut + 1) : name;
-}
-
 bool IsRtfBodyName(const QString& name) {
     return name.compare(QStringLiteral("rtf-body.rtf"), Qt::CaseInsensitive) == 0;
 }

@@ -13,14 +13,6 @@ QByteArray BlankPageBytes();
 // comes back even when the page could not be written.
 QString MakeBlankPage(const QString& folder);
 
-// The message bytes of a block as the preview and the save job take them: a leading line feed
-// is dropped, a leading carriage return is dropped with the byte after it.
-QByteArray DropLeadingLineEnd(QByteArray block);
-
-// What the preview's attachment list shows for an .imm attachment reference: leading '-'
-// removed, then the part after the last backslash (or slash).
-QString ImmAttachmentDisplayName(const QString& reference);
-
 // True for the name that is never listed ("rtf-body.rtf", in any case).
 bool IsRtfBodyName(const QString& name);
 

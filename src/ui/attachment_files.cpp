@@ -6,6 +6,8 @@
 #include <memory>
 
 #include "mailbox/mailbox_file.h"
+#include "mailbox/message_block.h"
+#include "platform/files/attachment_name.h"
 #include "platform/mime/message.h"
 #include "platform/mime/mime_error.h"
 #include "preview/preview_page.h"
@@ -21,7 +23,7 @@ QString WriteFromAttachmentsFolder(CMailboxFile& scanner, const QByteArray& byte
     scanner.CollectAttachmentNames(bytes.constData(), static_cast<std::uint64_t>(bytes.size()));
     QStringList names;
     for (const QString& reference : scanner.attachmentNames) {
-        const QString name = ImmAttachmentDisplayName(reference);
+        const QString name = ImmAttachmentFileName(reference);
         if (!IsRtfBodyName(name)) {
             names.append(name);
         }
@@ -89,7 +91,7 @@ QString WriteListedAttachment(const AttachmentSource& source, int listIndex,
     if (!source.scanner->ReadBlock(source.rowData, bytes)) {
         return source.scanner->ErrorString();
     }
-    bytes = DropLeadingLineEnd(std::move(bytes));
+    bytes = MessageOfBlock(std::move(bytes));
     if (source.isImm) {
         return WriteFromAttachmentsFolder(*source.scanner, bytes, listIndex, target);
     }

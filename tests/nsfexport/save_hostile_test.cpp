@@ -3,6 +3,7 @@
 // names that are safe to create as files (the stored name keeps what the mail said, the name
 // an extraction writes is a plain final component without controls).
 #include "nsfexport/message_source.h"
+#include "platform/files/attachment_name.h"
 #include "platform/mime/hostile_messages.h"  // tests/platform/mime
 #include "save_test_support.h"
 

@@ -62,38 +62,6 @@ TEST(SaveLogLinesTest, LinesHaveTheirFixedShapes) {
     EXPECT_EQ(MessagesNotSavedCountLine(12), QStringLiteral("12 messages not saved."));
 }
 
-TEST(SaveNamesTest, ReferencesAndNamesAreReducedToAFinalComponent) {
-    struct Case {
-        QString input;
-        QString imm;
-        QString part;
-        QString scratch;
-    };
-    const Case cases[] = {
-        {QStringLiteral("report.pdf"), QStringLiteral("report.pdf"), QStringLiteral("report.pdf"),
-         QStringLiteral("report.pdf")},
-        {QStringLiteral("--12-report.pdf"), QStringLiteral("12-report.pdf"),
-         QStringLiteral("--12-report.pdf"), QStringLiteral("--12-report.pdf")},
-        {QStringLiteral("../../etc/passwd"), QStringLiteral("passwd"), QStringLiteral("passwd"),
-         QStringLiteral("passwd")},
-        {QStringLiteral("C:\\Mail\\..\\-x.doc"), QStringLiteral("x.doc"), QStringLiteral("-x.doc"),
-         QStringLiteral("-x.doc")},
-        {QStringLiteral(".."), QStringLiteral(".."), QStringLiteral(".."),
-         QStringLiteral("attachment")},
-        {QStringLiteral("dir/"), QString(), QString(), QStringLiteral("attachment")},
-        {QStringLiteral("a\nb\tc.txt"), QStringLiteral("a\nb\tc.txt"),
-         QStringLiteral("a\nb\tc.txt"), QStringLiteral("abc.txt")},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.input.toStdString());
-        EXPECT_EQ(ImmAttachmentFileName(c.input), c.imm);
-        EXPECT_EQ(AttachmentPartName(c.input), c.part);
-        EXPECT_EQ(ScratchFolder::SafeFileName(c.input), c.scratch);
-    }
-    const QString longName = QString(300, QChar(0x00e9)) + QStringLiteral(".txt");
-    EXPECT_LE(ScratchFolder::SafeFileName(longName).toUtf8().size(), 200);
-}
-
 TEST(ScratchFolderTest, IsPrivateWritesWithoutFollowingLinksAndIsRemoved) {
     QString path;
     QTemporaryDir outside;

@@ -158,13 +158,7 @@ TEST(PreviewPageTest, BlankPageAndNames) {
     EXPECT_EQ(bytes, QByteArray("\xFF\xFE", 2) + QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2));
     EXPECT_NE(MakeBlankPage(folder), path);
 
-    EXPECT_EQ(ImmAttachmentDisplayName(QStringLiteral("--C:\\Store\\photo.jpg")), QStringLiteral("photo.jpg"));
-    EXPECT_EQ(ImmAttachmentDisplayName(QStringLiteral("-plain.txt")), QStringLiteral("plain.txt"));
     EXPECT_TRUE(IsRtfBodyName(QStringLiteral("RTF-Body.RTF")));
-    EXPECT_EQ(DropLeadingLineEnd("\r\nFrom x"), QByteArray("From x"));
-    EXPECT_EQ(DropLeadingLineEnd("\nFrom x"), QByteArray("From x"));
-    EXPECT_EQ(DropLeadingLineEnd("\n"), QByteArray());
-    EXPECT_EQ(DropLeadingLineEnd("From x"), QByteArray("From x"));
 }
 
 }  // namespace

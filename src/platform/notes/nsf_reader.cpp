@@ -10,28 +10,12 @@
 #include <QJsonDocument>
 #include <cerrno>
 
+#include "platform/files/attachment_name.h"
 #include "platform/notes/nsf_connection.h"
 
 namespace vp {
 
 namespace {
-
-constexpr qsizetype kMaxFileNameBytes = 200;
-constexpr qsizetype kMaxExtensionLength = 16;
-
-bool IsUnsafeFileNameChar(QChar c) {
-    const char16_t unit = c.unicode();
-    if (unit < 0x20 || (unit >= 0x7f && unit < 0xa0)) {
-        return true;
-    }
-    // Marks and overrides of the writing direction: a file manager would show
-    // "invoice<U+202E>fdp.exe" as "invoiceexe.pdf".
-    if (unit == 0x061c || unit == 0x200e || unit == 0x200f || (unit >= 0x202a && unit <= 0x202e) ||
-        (unit >= 0x2066 && unit <= 0x2069)) {
-        return true;
-    }
-    return QStringView(u"/\\:*?\"<>|").contains(c);
-}
 
 QStringList ParseTextArray(const QByteArray& json) {
     QStringList texts;
@@ -90,37 +74,6 @@ int CreateUniqueFile(const QString& folder, const QString& name, QString* path) 
 }
 
 }  // namespace
-
-QString SafeAttachmentFileName(const QString& name) {
-    QString safe = name.mid(std::max(name.lastIndexOf(u'/'), name.lastIndexOf(u'\\')) + 1);
-    for (QChar& c : safe) {
-        if (IsUnsafeFileNameChar(c)) {
-            c = u'_';
-        }
-    }
-    // Lone surrogates cannot be written as UTF-8.
-    if (!safe.isValidUtf16()) {
-        safe = QString::fromUtf8(safe.toUtf8());
-    }
-    safe = safe.trimmed();
-    if (safe.startsWith(u'.')) {
-        safe[0] = u'_';
-    }
-    if (safe.isEmpty()) {
-        return QStringLiteral("attachment");
-    }
-    if (safe.toUtf8().size() > kMaxFileNameBytes) {
-        const qsizetype dot = safe.lastIndexOf(u'.');
-        QString extension =
-            dot > 0 && safe.size() - dot <= kMaxExtensionLength ? safe.mid(dot) : QString();
-        QString base = safe.left(safe.size() - extension.size());
-        while (!base.isEmpty() && (base + extension).toUtf8().size() > kMaxFileNameBytes) {
-            base.chop(base.size() >= 2 && base.at(base.size() - 1).isLowSurrogate() ? 2 : 1);
-        }
-        safe = base + extension;
-    }
-    return safe;
-}
 
 NsfReader::NsfReader() = default;
 NsfReader::~NsfReader() = default;

@@ -111,10 +111,4 @@ private:
     std::unique_ptr<nsf::Connection> connection_;
 };
 
-// A file name that is safe to create in a chosen folder, made from an attachment name as it
-// came in mail: only its last path component, no control, path or writing-direction characters,
-// no leading dot, at most 200 bytes of UTF-8 with its extension kept; "attachment" when nothing
-// is left.
-QString SafeAttachmentFileName(const QString& name);
-
 }  // namespace vp

@@ -9,35 +9,6 @@
 namespace vp::test {
 namespace {
 
-TEST(SafeAttachmentFileName, ReducesMailNamesToSafeFileNames) {
-    const QString longBase(300, u'n');
-    const struct {
-        QString in;
-        QString out;
-    } cases[] = {
-        {QStringLiteral("report.pdf"), QStringLiteral("report.pdf")},
-        {QStringLiteral("../../etc/passwd"), QStringLiteral("passwd")},
-        {QStringLiteral("C:\\Users\\ann\\evil.exe"), QStringLiteral("evil.exe")},
-        {QStringLiteral(".bashrc"), QStringLiteral("_bashrc")},
-        {QStringLiteral(".."), QStringLiteral("_.")},
-        {QStringLiteral("dir/"), QStringLiteral("attachment")},
-        {QString(), QStringLiteral("attachment")},
-        {QStringLiteral("  spaced  "), QStringLiteral("spaced")},
-        {QStringLiteral("a\x01"
-                        "b\nc:d*e?.txt"),
-         QStringLiteral("a_b_c_d_e_.txt")},
-        {QStringLiteral("Grüße.doc"), QStringLiteral("Grüße.doc")},
-        {longBase + QStringLiteral(".docx"), QString(195, u'n') + QStringLiteral(".docx")},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(SafeAttachmentFileName(c.in), c.out) << c.in.toStdString();
-    }
-    // Multi-byte characters are cut whole.
-    const QString wide = SafeAttachmentFileName(QString(150, QChar(0x00e9)));
-    EXPECT_LE(wide.toUtf8().size(), 200);
-    EXPECT_TRUE(wide.isValidUtf16());
-}
-
 using ExtractTest = NsfStoreTest;
 
 TEST_F(ExtractTest, NeverReplacesOrFollowsWhatIsThere) {
