@@ -94,7 +94,10 @@ QString Workspace::SystemTempFolder() {
 QString Workspace::TempFolder(const QString& chosenTempPath) {
     lastError.clear();
     QString base = chosenTempPath;
-    if (base.isEmpty()) {
+    while (base.size() > 1 && base.endsWith(u'/')) {
+        base.chop(1);
+    }
+    if (base.isEmpty() || base == SystemTempFolder()) {
         base = SystemTempFolder() + QStringLiteral("/vellumport-") + QString::number(::geteuid());
         if (!EnsurePrivateFolder(base)) {
             return QString();

@@ -7,9 +7,9 @@ namespace vp {
 // The scratch workspace: the folder "TarnellMBOXTmp" inside a base folder that only this
 // user can reach. Its contents never survive a start, a preview or a close.
 //
-// The base is the folder the user chose in the "Select File" dialog when there is one;
-// otherwise a per-user folder "vellumport-<uid>" (mode 0700) inside the system's temporary
-// folder. A workspace (or per-user base) that is a symbolic link, or that belongs to another
+// The base is the folder the user chose in the "Select File" dialog when there is one and it
+// is not the system's temporary folder; otherwise a per-user folder "vellumport-<uid>" (mode
+// 0700) inside the system's temporary folder, so that no two users share a workspace there. A workspace (or per-user base) that is a symbolic link, or that belongs to another
 // user, is refused: TempFolder then returns an empty string and nothing is created or
 // deleted there.
 class Workspace {

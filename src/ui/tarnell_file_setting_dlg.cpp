@@ -124,7 +124,13 @@ void CTarnellFileSettingDlg::OnOk() {
         ShowMessage(this, InvalidTempText());
         return;
     }
+    const QString workspace = Workspace::TempFolder(temp);
+    if (workspace.isEmpty()) {
+        ShowMessage(this, TempFolderRefusedText(temp, Workspace::LastError()));
+        return;
+    }
     chosenTempPath = temp;
+    chosenWorkspace = workspace;
     accept();
 }
 

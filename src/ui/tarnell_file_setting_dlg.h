@@ -10,7 +10,9 @@ namespace vp::ui {
 // The "Select File" dialog: the source file and a temporary folder, each with a browse
 // button. OK checks that a file exists under the first path (a folder is refused) and
 // something under the second; Enter and Escape are swallowed, so only OK, Cancel and the
-// close box end it. The file browser starts in the folder of the mailbox opened last.
+// close box end it. The file browser starts in the folder of the mailbox opened last. The
+// temporary folder must also hold a workspace by the workspace's rules (Workspace::TempFolder);
+// one that cannot is refused with the folder and the reason.
 class CTarnellFileSettingDlg : public QDialog {
     Q_OBJECT
 public:
@@ -20,6 +22,8 @@ public:
     // passed its check, chosenTempPath when both passed.
     QString selectedPath;
     QString chosenTempPath;
+    // The workspace inside chosenTempPath, made when OK passed; the frame moves to it.
+    QString chosenWorkspace;
 
     QLineEdit* FilePathEdit() const { return filePathEdit_; }
     QLineEdit* TempPathEdit() const { return tempPathEdit_; }
@@ -35,6 +39,10 @@ public:
         return QStringLiteral(
             "Please select valid temporary folder path to create temporary files during recovery "
             "process.");
+    }
+    // A temporary folder that exists but cannot hold a private workspace.
+    static QString TempFolderRefusedText(const QString& folder, const QString& reason) {
+        return QStringLiteral("%1 cannot hold the temporary files: %2.").arg(folder, reason);
     }
     static QString InvalidFolderText() { return QStringLiteral("Please select valid folder path."); }
     // A folder is no mailbox: the dialog says so instead of letting the scan find out.

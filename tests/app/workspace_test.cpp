@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 namespace vp {
@@ -35,7 +36,14 @@ TEST(Workspace, DefaultBaseIsPerUserFolderInSystemTemp) {
     QTemporaryDir tmp;
     qputenv("TMPDIR", QFile::encodeName(tmp.path() + u'/'));
     const QString folder = Workspace::TempFolder();
+    // The system's temporary folder chosen in the dialog is no shared base: the same per-user
+    // workspace, with or without the trailing '/'.
+    const QString chosenSystem = Workspace::TempFolder(tmp.path() + u'/');
+    const QString chosenSystemBare = Workspace::TempFolder(tmp.path());
     qunsetenv("TMPDIR");
+    EXPECT_EQ(chosenSystem, folder);
+    EXPECT_EQ(chosenSystemBare, folder);
+    EXPECT_FALSE(QFileInfo::exists(tmp.path() + QStringLiteral("/TarnellMBOXTmp")));
     const QString perUser = tmp.path() + QStringLiteral("/vellumport-") + QString::number(::geteuid());
     EXPECT_EQ(folder, perUser + QStringLiteral("/TarnellMBOXTmp/"));
     struct stat st {};

@@ -1,4 +1,5 @@
 // The "Select File" dialog: its checks, its messages, and the keys it swallows.
+#include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
@@ -16,7 +17,9 @@ class SelectFileDialogTest : public QObject {
 
 private:
     QTemporaryDir dir_;
+    QTemporaryDir elsewhere_;
     QString mailbox_;
+    QString planted_;
 
 private slots:
     void initTestCase() {
@@ -25,6 +28,9 @@ private slots:
         QFile file(mailbox_);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("From a@b Thu Jan  1 00:00:00 2004\nSubject: x\n\nbody\n");
+        planted_ = dir_.filePath(QStringLiteral("planted"));
+        QVERIFY(QDir().mkdir(planted_));
+        QVERIFY(QFile::link(elsewhere_.path(), planted_ + QStringLiteral("/TarnellMBOXTmp")));
     }
 
     void startsWithTheSystemTempFolderAndAnEmptyFile() {
@@ -59,6 +65,13 @@ private slots:
         QTest::newRow("empty temp folder") << QStringLiteral("@mbox") << QString()
                                            << CTarnellFileSettingDlg::InvalidTempText()
                                            << QStringLiteral("@mbox");
+        // A folder whose workspace would be a link planted to elsewhere cannot hold one.
+        QTest::newRow("temp folder with a planted link")
+            << QStringLiteral("@mbox") << QStringLiteral("@planted")
+            << CTarnellFileSettingDlg::TempFolderRefusedText(
+                   QStringLiteral("@planted"),
+                   QStringLiteral("@planted/TarnellMBOXTmp is not a folder but a link or a file"))
+            << QStringLiteral("@mbox");
     }
 
     void okChecksBothPaths() {
@@ -68,6 +81,7 @@ private slots:
         QFETCH(QString, selectedPath);
         const auto expand = [this](QString text) {
             return text.replace(QStringLiteral("@mbox"), mailbox_)
+                .replace(QStringLiteral("@planted"), planted_)
                 .replace(QStringLiteral("@dir"), dir_.path());
         };
         CTarnellFileSettingDlg dialog;
@@ -81,6 +95,8 @@ private slots:
             QCOMPARE(accepted.count(), 1);
             QVERIFY(answerer.boxes.isEmpty());
             QCOMPARE(dialog.chosenTempPath, expand(temp));
+            QCOMPARE(dialog.chosenWorkspace, expand(temp) + QStringLiteral("/TarnellMBOXTmp/"));
+            QVERIFY(QFileInfo(dialog.chosenWorkspace).isDir());
         } else {
             QCOMPARE(accepted.count(), 0);
             QVERIFY(dialog.isVisible());
@@ -88,6 +104,7 @@ private slots:
             QCOMPARE(answerer.boxes.first().title, QStringLiteral("Quillborough Vellumport v2.0"));
             QCOMPARE(answerer.boxes.first().icon, QMessageBox::Information);
             QVERIFY(dialog.chosenTempPath.isEmpty());
+            QVERIFY(dialog.chosenWorkspace.isEmpty());
         }
         QCOMPARE(dialog.selectedPath, expand(selectedPath));
     }
