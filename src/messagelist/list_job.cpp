@@ -172,8 +172,8 @@ int FillMessageList(JobHost& host, MailboxSources& sources, const FolderTreeMode
         host.AppendLog(QStringLiteral("Click on emails items to see preview."));
         host.SetStatusText(FinalStatus(label, rows));
     }
-    // The preview of the first row is the front end's: the window shows it, headless hosts
-    // have nothing to show.
+    // The row to preview after the listing: the window starts that preview once this job has
+    // ended; headless hosts have nothing to show.
     host.PreviewItem(0);
 
     host.ProgressPos(messages);

@@ -17,8 +17,9 @@ namespace vp {
 // message component from memory (as LoadMessageInfo reads a file; nothing is written to disk)
 // and added as a row; for .imm sources empty From, Subject and To are taken from the raw bytes.
 // Reports the status text, log lines and progress as it goes, stops before the next message when
-// the RunningFlag is cleared (logging "Stopped by the user after N of M messages."), and at the end hands the preview of row number 0 to the front end
-// (host.PreviewItem(0)).
+// the RunningFlag is cleared (logging "Stopped by the user after N of M messages."), and at
+// the end names the row to preview, row number 0 (host.PreviewItem(0)): the window starts that
+// preview as a job of its own once this job's worker has ended.
 //
 // The caller has emptied the list and set the RunningFlag; the job clears the flag on every
 // way out. Runs on a worker thread (or, headless, on the calling thread); the tree, the list

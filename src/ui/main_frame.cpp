@@ -248,15 +248,6 @@ CTarnellStaticViewer* CMainFrame::PreviewViewer() const { return outputPane_->Pr
 // ---- The hand-over from the worker ----
 
 void CMainFrame::Send(WindowMessage message, std::int64_t wParam, std::int64_t lParam) {
-    if (message == WM_PREVIEW_ITEM && QThread::currentThread() != thread()) {
-        // The list job previews its first row itself, on its own worker, while it still
-        // holds the RunningFlag.
-        previewIndex = ClampToInt(wParam);
-        RunOnUi([this] { PreparePreview(); });
-        ViewerPreviewSink sink(*PreviewViewer());
-        PreviewRow(*this, sources, messageList, previewIndex, sink);
-        return;
-    }
     if (QThread::currentThread() == thread()) {
         HandleMessage(message, wParam, lParam);
         return;
@@ -325,9 +316,9 @@ void CMainFrame::HandleMessage(WindowMessage message, std::int64_t wParam, std::
             LogList()->AppendLine(pendingLogLine);
             break;
         case WM_PREVIEW_ITEM:
-            // Sent by the list job at its end, for its first row: the job itself previews,
-            // so the one-job rule does not apply. The preview comes with the preview pane.
-            previewIndex = ClampToInt(wParam);
+            // Sent by the list job at its end: the row whose preview follows the listing, once
+            // its worker has ended (OnWorkerFinished).
+            listingPreviewRow_ = ClampToInt(wParam);
             break;
         case WM_UPDATE_PREVIEW_HEADER:
             PreviewViewer()->ShowPreviewPage(previewPagePath);
@@ -395,6 +386,13 @@ void CMainFrame::OnWorkerFinished() {
     }
     UpdateCommandUi();
     emit workerEnded();
+    // The row a listing named at its end is previewed as a job of its own, unless the user
+    // asked for something meanwhile (a request waiting for this worker goes first).
+    const int listingPreviewRow = std::exchange(listingPreviewRow_, -1);
+    if (listingPreviewRow >= 0 && !waitingForWorker_ && !application.running.IsRunning() &&
+        worker_ == nullptr) {
+        StartPreview(listingPreviewRow);
+    }
     OpenNextMailboxFile();
     if (pendingKeyboardPreview_ >= 0) {
         const int rowNumber = std::exchange(pendingKeyboardPreview_, -1);
@@ -443,7 +441,18 @@ void CMainFrame::OnOpenSource() {
         return;
     }
     application.chosenTempPath = dialog.chosenTempPath;
+    MoveWorkspace(dialog.chosenWorkspace);
     OpenMailboxFile(sources.selectedPath);
+}
+
+void CMainFrame::MoveWorkspace(const QString& workspace) {
+    if (workspace.isEmpty() || workspace == tempFolder) {
+        return;
+    }
+    // No job runs here (the Open command waited for that): nothing in the old workspace is
+    // in use, and every later scratch file goes to the new one.
+    const QString old = std::exchange(tempFolder, workspace);
+    Workspace::EmptyFolder(old);
 }
 
 bool CMainFrame::OpenMailboxFile(const QString& path) {
@@ -676,6 +685,11 @@ bool CMainFrame::OnPreviewItem(int rowNumber) {
     if (!WaitForStoppedWorker()) {
         return false;
     }
+    StartPreview(rowNumber);
+    return true;
+}
+
+void CMainFrame::StartPreview(int rowNumber) {
     previewIndex = rowNumber;
     // A save makes each of its mailboxes current in turn: the row belongs to the one listed.
     MakeListedSourceCurrent();
@@ -684,7 +698,6 @@ bool CMainFrame::OnPreviewItem(int rowNumber) {
     PreparePreview();
     StartWorker(previewJob);
     previewJobRunning_ = true;
-    return true;
 }
 
 // ---- Window ----

@@ -178,11 +178,16 @@ private:
     void StartWorker(const Job& job);
     void OnWorkerFinished();
     void OpenNextMailboxFile();
+    // Makes workspace (a folder Workspace::TempFolder made) the one for the rest of the run
+    // and empties the one before it.
+    void MoveWorkspace(const QString& workspace);
     void UpdateCommandUi();
     void ClearPreview();
     void ClearMessageList();
     // The click's steps on the window thread: workspace emptied, pane cleared, blank page shown.
     void PreparePreview();
+    // Starts the preview job for rowNumber; the caller has checked that no job runs.
+    void StartPreview(int rowNumber);
     CTarnellAboutDlg* aboutDialog_ = nullptr;
 
     CRibbonBarCls* ribbon_ = nullptr;
@@ -203,6 +208,8 @@ private:
     std::unique_ptr<QTemporaryDir> attachmentScratch_;
     int openedAttachments_ = 0;
     int pendingKeyboardPreview_ = -1;
+    // The row the running list job named for its preview (WM_PREVIEW_ITEM); -1 for none.
+    int listingPreviewRow_ = -1;
 };
 
 }  // namespace vp::ui

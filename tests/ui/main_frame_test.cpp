@@ -2,6 +2,7 @@
 // hand-over from a worker, the log pane, the application look and the Open command.
 #include <QActionGroup>
 #include <QDockWidget>
+#include <QFileInfo>
 #include <QMimeData>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,6 +18,7 @@
 #include <mutex>
 
 #include "modal_answerer.h"
+#include "app/workspace.h"
 #include "mailbox/scan_job.h"
 #include "ui/application_look.h"
 #include "ui/caption_bar.h"
@@ -464,6 +466,15 @@ private slots:
         vp::ui::ApplicationState app;
         CMainFrame frame(app);
         frame.show();
+        // A workspace of this test's own before the move, holding what a preview left.
+        QTemporaryDir before;
+        frame.tempFolder = vp::Workspace::TempFolder(before.path());
+        QVERIFY(!frame.tempFolder.isEmpty());
+        const QString leftBehind = frame.tempFolder + QStringLiteral("Tmp1.mht");
+        {
+            QFile scratch(leftBehind);
+            QVERIFY(scratch.open(QIODevice::WriteOnly));
+        }
         frame.OutputTabs()->setCurrentIndex(1);
         std::atomic<bool> sawFlag{false};
         std::atomic<bool> sawProgress{false};
@@ -489,10 +500,54 @@ private slots:
         QVERIFY(sawFlag);
         QVERIFY(sawProgress);
         QCOMPARE(frame.sources.selectedPath, mailbox);
-        QCOMPARE(app.chosenTempPath, dir.path());
+        // The chosen temporary folder holds the workspace from now on; the old one is empty.
+        QCOMPARE(frame.tempFolder, dir.path() + QStringLiteral("/TarnellMBOXTmp/"));
+        QVERIFY(QFileInfo(frame.tempFolder).isDir());
+        const QFileDevice::Permissions others = QFile::ReadGroup | QFile::WriteGroup |
+                                                QFile::ExeGroup | QFile::ReadOther |
+                                                QFile::WriteOther | QFile::ExeOther;
+        QCOMPARE(QFileInfo(frame.tempFolder).permissions() & others, QFileDevice::Permissions{});
+        QVERIFY(!QFileInfo::exists(leftBehind));
         QCOMPARE(frame.CaptionBar()->text(), mailbox);
         QCOMPARE(frame.LogList()->Lines(), QStringList{mailbox + QStringLiteral(" File is selected.")});
         QCOMPARE(frame.OutputTabs()->currentIndex(), 0);
+    }
+
+    // The listing names the row to preview when it ends; that preview is a job of its own,
+    // started by the window once the listing's worker has ended, with the flag held again.
+    void listingEndStartsThePreviewOfItsRowAsANewJob() {
+        vp::ui::ApplicationState app;
+        CMainFrame frame(app);
+        frame.show();
+        const vp::TreeItem folder = AddFolder(frame, QStringLiteral("Inbox.mbox"));
+        std::atomic<bool> listEnded{false};
+        frame.listJob = [&](CMainFrame& host) {
+            host.PreviewItem(0);
+            host.running.Set(0);
+            listEnded = true;
+        };
+        std::atomic<int> previews{0};
+        std::atomic<int> previewedRow{-1};
+        std::atomic<bool> previewAfterListing{false};
+        std::atomic<bool> flagHeldByPreview{false};
+        frame.previewJob = [&](CMainFrame& host) {
+            ++previews;
+            previewedRow = host.previewIndex;
+            previewAfterListing = listEnded.load();
+            flagHeldByPreview = host.running.IsRunning();
+            host.running.Set(0);
+        };
+        QSignalSpy ended(&frame, &CMainFrame::workerEnded);
+        ModalAnswerer answerer;
+        ClickLabel(frame, folder);
+        QTRY_COMPARE(ended.size(), 2);
+        QTRY_VERIFY(!frame.WorkerAlive());
+        QCOMPARE(previews.load(), 1);
+        QCOMPARE(previewedRow.load(), 0);
+        QVERIFY(previewAfterListing);
+        QVERIFY(flagHeldByPreview);
+        QVERIFY(answerer.boxes.isEmpty());
+        QCOMPARE(app.running.Get(), 0);
     }
 
     // Files come one after another, as the "Select File" dialog would bring them: a folder is
