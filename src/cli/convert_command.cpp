@@ -57,6 +57,7 @@ int RunConvert(const QStringList& args) {
     QString logPath;
     bool json = false;
     bool resume = false;
+    int lockWaitSeconds = 30;
     QStringList files;
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& arg = args.at(i);
@@ -82,6 +83,13 @@ int RunConvert(const QStringList& args) {
             logPath = args.at(++i);
         } else if (arg == QStringLiteral("--resume")) {
             resume = true;
+        } else if (arg == QStringLiteral("--lock-wait")) {
+            bool number = false;
+            lockWaitSeconds = i + 1 < args.size() ? args.at(i + 1).toInt(&number) : -1;
+            if (!number || lockWaitSeconds < 0) {
+                return UsageError(QStringLiteral("--lock-wait needs a number of seconds"));
+            }
+            ++i;
         } else if (arg == QStringLiteral("--")) {
             for (const QString& file : args.mid(i + 1)) {
                 files.append(AbsolutePath(file));
@@ -147,18 +155,22 @@ int RunConvert(const QStringList& args) {
     // Save: the command's steps after the dialog, then the worker on this thread.
     NotesTarget target;
     target.existingDatabaseMode = options.saveMode == 1;
+    target.lockWait = std::chrono::seconds(lockWaitSeconds);
     host.AppendLog(SaveStartedLogLine(options.saveMode));
     target.StartNotesSession();
     host.SetProgressLabel(QStringLiteral("Saving"), ProgressUnit::Messages);
     SaveJob job(host, sources, tree, options, target);
     job.resume = resume;
-    const bool saved = job.RunSaveJob() != 0;
+    const bool saved = job.RunSaveJob() != 0 && !job.WriteFailed();
     if (!saved) {
-        // Into an existing database nothing is created: say that nothing was saved in it.
-        Err(QStringLiteral("vellumport-cli: %1: %2\n")
-                .arg(options.saveMode == 1 ? QStringLiteral("nothing saved into the database")
-                                           : QStringLiteral("database not created"),
-                     job.FailureText()));
+        // A failure the job's log named already is not said twice.
+        if (host.LastLogLine() != job.FailureText()) {
+            // Into an existing database nothing is created: say that nothing was saved in it.
+            Err(QStringLiteral("vellumport-cli: %1: %2\n")
+                    .arg(options.saveMode == 1 ? QStringLiteral("nothing saved into the database")
+                                               : QStringLiteral("database not created"),
+                         job.FailureText()));
+        }
     } else {
         Out(json ? QString::fromUtf8(
                        QJsonDocument(QJsonObject{
@@ -180,19 +192,22 @@ int RunConvert(const QStringList& args) {
 
 const CliRegistration registration{CliCommand{
     QStringLiteral("convert"),
-    QStringLiteral("convert (--new FOLDER | --into FILE.nsf [--resume]) [--html-body] [--json] "
-                   "[--log LOGFILE] FILE..."),
+    QStringLiteral("convert (--new FOLDER | --into FILE.nsf [--resume] [--lock-wait SECONDS]) "
+                   "[--html-body] [--json] [--log LOGFILE] FILE..."),
     QStringLiteral(
         "Writes every message of the mailbox files (MBOX, .imm) into a Notes database,\n"
         "one Notes folder per file: a new database \"Output.nsf\" in a dated folder\n"
         "inside FOLDER, or the existing database FILE.nsf. --html-body keeps HTML\n"
         "bodies as HTML. --resume skips the messages FILE.nsf already holds from the\n"
-        "same unchanged mailbox file (to finish a run that was cut short). --log saves\n"
+        "same unchanged mailbox file (to finish a run that was cut short, or one that\n"
+        "stopped on a full disk). While another program writes into FILE.nsf, waits up to\n"
+        "--lock-wait seconds (30) for it, then gives up. --log saves\n"
         "the log as the window's Log command does. Prints\n"
         "the database path at the end (--json: {\"database\", \"notSaved\", \"complete\"},\n"
         "complete false when a file could not be read to its end). Exit status 1 when the database "
         "could not be\n"
-        "made or opened (or the log not saved), 3 when some messages were not saved\n"
+        "made, opened or written (a full disk stops the conversion at the message it was\n"
+        "on), or the log not saved, 3 when some messages were not saved\n"
         "(the errors on standard error name them)."),
     &RunConvert}};
 

@@ -64,7 +64,8 @@ bool TerminalJobHost::IsErrorText(const QString& text) {
            text.startsWith(QStringLiteral("Message not saved: ")) ||
            (text.startsWith(QStringLiteral("Message ")) &&
             text.contains(QStringLiteral(" could not be read: "))) ||
-           IsNotSavedCountLine(text) ||
+           IsNotSavedCountLine(text) || text.startsWith(QStringLiteral("Saving process stopped at ")) ||
+           text.startsWith(QStringLiteral("The database is in use by another program: ")) ||
            text == DatabaseNotCreatedLine() || text == DatabaseNotCreatedText();
 }
 
@@ -110,10 +111,15 @@ void TerminalJobHost::EchoLogLine(const QString& line) {
 }
 
 NoticeAnswer TerminalJobHost::Notice(const QString& text, NoticeIcon, NoticeButtons buttons) {
-    // A notice that repeats the last log line has been shown already.
-    if (lastLogLine_ != text) {
+    // A notice that repeats the last log line, or begins with it, has been shown already
+    // in that part.
+    QString rest = text;
+    if (!lastLogLine_.isEmpty() && rest.startsWith(lastLogLine_ + u'\n')) {
+        rest = rest.sliced(lastLogLine_.size() + 1).trimmed();
+    }
+    if (!rest.isEmpty() && lastLogLine_ != rest) {
         ClearLine();
-        IsErrorText(text) ? Err(text + u'\n') : Info(text + u'\n');
+        IsErrorText(text) ? Err(rest + u'\n') : Info(rest + u'\n');
         DrawLine(true);
     }
     return buttons == NoticeButtons::Ok ? NoticeAnswer::Ok : NoticeAnswer::Yes;

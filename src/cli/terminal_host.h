@@ -38,6 +38,7 @@ public:
 
     // Lines logged so far, in order (what the log pane would hold), while they are kept.
     const QStringList& LogLines() const { return logLines_; }
+    const QString& LastLogLine() const { return lastLogLine_; }
 
     // The Log command: writes the lines logged so far into path as the window's log file,
     // then logs its own line. False, with the reason on standard error, when it cannot.

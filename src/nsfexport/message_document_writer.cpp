@@ -26,11 +26,12 @@ namespace {
 // A failure of the store while one message is written; it abandons that message.
 struct StoreError {
     QString reason;
+    NsfStatus status = kNsfOk;
 };
 
 void Check(NsfStatus status, const QString& what) {
     if (status != kNsfOk) {
-        throw StoreError{what + QStringLiteral(": ") + NsfStatusText(status)};
+        throw StoreError{what + QStringLiteral(": ") + NsfStatusText(status), status};
     }
 }
 
@@ -198,8 +199,10 @@ MessageWriteResult WriteMessageDocument(MessageWriteContext& context, TargetFold
         result.saved = true;
     } catch (const mime::MimeError& error) {
         result.reason = error.Reason();
+        result.scratchError = error.SystemErrorNumber();
     } catch (const StoreError& error) {
         result.reason = error.reason;
+        result.storeStatus = error.status;
     }
     return result;
 }

@@ -33,6 +33,10 @@ struct MessageWriteResult {
     bool saved = false;
     QString subject;  // when it could be read
     QString reason;
+    // Why the target database or the scratch folder could not be written, when that was the
+    // failure: the store's status, or the system's error number of a scratch file.
+    NsfStatus storeStatus = kNsfOk;
+    int scratchError = 0;
 };
 
 // Turns the message in messageFile into one "Memo" document of the target database, files it

@@ -3,7 +3,9 @@
 #include <QCoreApplication>
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
 
 #include "app/ansi_text.h"
@@ -135,6 +137,28 @@ void NotesTarget::StartNotesSession() {
     notesSession.Initialize(kNsfInterfaceVersion, 0, nullptr, kSessionRegisterThread, nullptr);
 }
 
+NsfStatus NotesTarget::OpenExistingDatabase(std::chrono::milliseconds wait) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + wait;
+    const auto left = [&] {
+        return std::max(std::chrono::milliseconds(0),
+                        std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                              Clock::now()));
+    };
+    const std::chrono::milliseconds usualWait = LNNotesSession::GetLockWait();
+    notesDatabase = LNDatabase();
+    LNNotesSession::SetLockWait(left());
+    NsfStatus status = notesSession.GetDatabase(PathString(databasePath_), &notesDatabase, LNString());
+    if (status == kNsfOk) {
+        // Held for this job alone until it closes the database. An existing database is
+        // found by reading it; only opening it for work finds that it may not be written.
+        LNNotesSession::SetLockWait(left());
+        status = notesDatabase.Open(kDatabaseOpenExclusive);
+    }
+    LNNotesSession::SetLockWait(usualWait);
+    return status;
+}
+
 NsfStatus NotesTarget::OpenTargetDatabase(JobHost& host, SaveOptions& options,
                                           const QDateTime& jobStart) {
     lastError_.clear();
@@ -143,7 +167,13 @@ NsfStatus NotesTarget::OpenTargetDatabase(JobHost& host, SaveOptions& options,
     if (existingDatabaseMode) {
         databasePath_ = options.savePath;
         host.AppendLog(OpeningDatabaseLine());
-        status = notesSession.GetDatabase(PathString(databasePath_), &notesDatabase, LNString());
+        status = OpenExistingDatabase(std::chrono::milliseconds(0));
+        if (status == kNsfBusy && lockWait.count() > 0) {
+            // Another program is writing into it: wait for the whole database, once, rather
+            // than for every message.
+            host.AppendLog(WaitingForDatabaseLine(databasePath_, lockWait));
+            status = OpenExistingDatabase(lockWait);
+        }
     } else {
         QString folder = MakeOutputFolder(options.savePath, OutputFolderName(jobStart));
         if (!folder.endsWith(u'/')) {
@@ -157,19 +187,14 @@ NsfStatus NotesTarget::OpenTargetDatabase(JobHost& host, SaveOptions& options,
         status = notesSession.CreateDatabaseCopyOrReplica(PathString(templatePath), LNString(),
                                                           PathString(databasePath_), LNString(),
                                                           createOptions, &notesDatabase, false);
-    }
-    if (status == kNsfOk) {
-        // Held for this job alone until it closes the database. An existing database is
-        // found by reading it; only opening it for work finds that it may not be written,
-        // which stops the job here. A file another program has open is reported when the
-        // first document cannot be saved.
-        const NsfStatus opened = notesDatabase.Open(kDatabaseOpenExclusive);
-        if (opened != kNsfBusy) {
-            status = opened;
+        if (status == kNsfOk) {
+            status = notesDatabase.Open(kDatabaseOpenExclusive);
         }
     }
     if (status != kNsfOk) {
-        lastError_ = QStringLiteral("%1: %2").arg(databasePath_, NsfStatusText(status));
+        lastError_ = status == kNsfBusy ? DatabaseInUseText(databasePath_)
+                                        : QStringLiteral("%1: %2").arg(databasePath_,
+                                                                       NsfStatusText(status));
         notesDatabase = LNDatabase();
         return status;
     }
@@ -177,6 +202,13 @@ NsfStatus NotesTarget::OpenTargetDatabase(JobHost& host, SaveOptions& options,
     notesDatabase.BeginBatch();
     sinceCommit_.start();
     return kNsfOk;
+}
+
+QString NotesTarget::WriteErrorText(NsfStatus status) const {
+    const int error = notesDatabase.GetSystemError(status);
+    return QStringLiteral("cannot write %1: %2")
+        .arg(databasePath_, error != 0 ? QString::fromLocal8Bit(std::strerror(error))
+                                       : NsfStatusText(status));
 }
 
 bool NotesTarget::BatchDue() const {

@@ -125,6 +125,15 @@ public:
     int batchDocuments = 500;
     std::chrono::milliseconds batchInterval{250};
 
+    // How long opening an existing database waits, in all, while another program writes
+    // into it, before the job gives up with kNsfBusy. Once open, the database is this job's
+    // alone until it closes, so nothing waits per message.
+    std::chrono::milliseconds lockWait{30000};
+
+    // What a failed write into the open database says: "cannot write <file>: <the system's
+    // reason>" ("No space left on device", "File too large", ...).
+    QString WriteErrorText(NsfStatus status) const;
+
     // The database file of the running or last job.
     QString DatabasePath() const { return databasePath_; }
     QString LastError() const { return lastError_; }
@@ -137,6 +146,10 @@ public:
     int fallbackFolderCount = 0;
 
 private:
+    // GetDatabase and the exclusive Open of the existing database at databasePath_, waiting
+    // at most wait in all for another program's lock.
+    NsfStatus OpenExistingDatabase(std::chrono::milliseconds wait);
+
     LNNotesSession notesSession;
     LNDatabase notesDatabase;
     QElapsedTimer sinceCommit_;

@@ -1,6 +1,7 @@
 #include "nsfexport/save_job.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <condition_variable>
 #include <exception>
@@ -63,11 +64,19 @@ int SaveJob::RunSaveJob() {
                                           : NsfStatus(kNsfCannotCreate);
     if (status != kNsfOk) {
         failureText_ = scratchReady ? target_.LastError() : scratch_->ErrorString();
-        host_.Notice(DatabaseNotCreatedText(), NoticeIcon::None, NoticeButtons::Ok);
+        if (status == kNsfBusy) {
+            // The database exists and is left alone: say who has it, not that it was not made.
+            host_.AppendLog(failureText_);
+            host_.Notice(failureText_, NoticeIcon::Information, NoticeButtons::Ok);
+        } else {
+            host_.Notice(DatabaseNotCreatedText(), NoticeIcon::None, NoticeButtons::Ok);
+        }
         registration.Term();
         target_.existingDatabaseMode = false;
         host_.running.Set(0);
-        host_.AppendLog(DatabaseNotCreatedLine());
+        if (status != kNsfBusy) {
+            host_.AppendLog(DatabaseNotCreatedLine());
+        }
         scratch_.reset();
         return 0;
     }
@@ -89,6 +98,16 @@ int SaveJob::RunSaveJob() {
     host_.running.Set(0);
     scratch_.reset();
     const SaveCounts counts{savedCount_, notSavedCount_, totalCount_, stopped_, skippedCount_};
+    if (writeFailed_) {
+        // A failed job never reads as a finished one: no completion line.
+        if (notSavedCount_ > 0) {
+            host_.AppendLog(MessagesNotSavedCountLine(notSavedCount_));
+        }
+        host_.AppendLog(failureText_);
+        host_.Notice(SaveFailedBoxText(failureText_, counts, target_.DatabasePath()),
+                     NoticeIcon::Information, NoticeButtons::Ok);
+        return 1;
+    }
     if (stopped_) {
         host_.AppendLog(StoppedAfterMessagesLine(savedCount_ + notSavedCount_ + skippedCount_,
                                                  totalCount_));
@@ -103,7 +122,7 @@ int SaveJob::RunSaveJob() {
 }
 
 void SaveJob::SaveCheckedFolders(TreeItem item, TargetFolder& folder) {
-    while (item != kNoTreeItem) {
+    while (item != kNoTreeItem && !writeFailed_) {
         if (!host_.running.IsRunning()) {
             stopped_ = true;
             break;
@@ -327,12 +346,15 @@ int SaveJob::SaveMailbox(TargetFolder folder, const QString& folderName) {
         const std::uint64_t index = nextIndex++;
         return queue ? queue->Pop() : Prepare(*scanner, isImm, saveHtmlBody, source, saved, index);
     };
-    while (host_.running.IsRunning()) {
+    currentFolder_ = folderName;
+    currentTotal_ = total;
+    while (host_.running.IsRunning() && !writeFailed_) {
         std::optional<PreparedMessage> prepared = next();
         if (!prepared) {
             break;
         }
         ++itemNumber;
+        currentItem_ = itemNumber;
         host_.SetProgressPos(ProgressValue(static_cast<std::uint64_t>(itemNumber)));
         if (prepared->readFailed) {
             LogNotSaved(folderName, QString(), itemNumber, total, prepared->readError);
@@ -366,12 +388,23 @@ int SaveJob::SaveMailbox(TargetFolder folder, const QString& folderName) {
         if (result.saved) {
             ++savedCount_;
             uncommitted_.push_back({folderName, result.subject, itemNumber, total});
+        } else if (result.storeStatus == kNsfDiskFull || result.storeStatus == kNsfIoError) {
+            const QString reason = target_.WriteErrorText(result.storeStatus);
+            LogNotSaved(folderName, result.subject, itemNumber, total, reason);
+            CommitBatch();  // says which saved messages the failure took with it
+            FailWrite(reason);
+        } else if (result.scratchError == ENOSPC || result.scratchError == EFBIG ||
+                   result.scratchError == EDQUOT) {
+            LogNotSaved(folderName, result.subject, itemNumber, total, result.reason);
+            FailWrite(result.reason);
         } else {
             LogNotSaved(folderName, result.subject, itemNumber, total, result.reason);
         }
-        CommitBatchIfDue();
+        if (!writeFailed_) {
+            CommitBatchIfDue();
+        }
     }
-    if (!host_.running.IsRunning() && nextIndex < count) {
+    if (!host_.running.IsRunning() && !writeFailed_ && nextIndex < count) {
         stopped_ = true;  // the user stopped the job before this folder's last message
     }
     if (queue) {
@@ -402,16 +435,26 @@ void SaveJob::CommitBatchIfDue() {
 void SaveJob::CommitBatch() {
     const NsfStatus status = target_.CommitBatch();
     if (status != kNsfOk) {
+        const QString writeError = target_.WriteErrorText(status);
         const QString reason =
             QStringLiteral("the database lost the batch of messages it was writing: %1")
-                .arg(NsfStatusText(status));
+                .arg(writeError);
         for (const UncommittedMessage& message : uncommitted_) {
             --savedCount_;
             LogNotSaved(message.folderName, message.subject, message.itemNumber, message.total,
                         reason);
         }
+        FailWrite(writeError);
     }
     uncommitted_.clear();
+}
+
+void SaveJob::FailWrite(const QString& reason) {
+    if (writeFailed_) {
+        return;  // the first failure is the one to report
+    }
+    writeFailed_ = true;
+    failureText_ = SaveFailedLine(currentFolder_, currentItem_, currentTotal_, reason);
 }
 
 void SaveJob::LogNotSaved(const QString& folderName, const QString& subject,

@@ -67,8 +67,12 @@ public:
     // Messages that could not be saved in this job (each named by a log line).
     std::int64_t NotSavedCount() const { return notSavedCount_; }
     std::int64_t SavedCount() const { return savedCount_; }
-    // Why the job ended without a database, in plain words; empty otherwise.
+    // Why the job ended without a database, or stopped on a write into the database or the
+    // scratch folder that failed, in plain words; empty otherwise.
     QString FailureText() const { return failureText_; }
+    // True when the job stopped on a failed write (a full disk, a file over its size limit,
+    // an I/O error): the messages before it that the log names as saved are in the database.
+    bool WriteFailed() const { return writeFailed_; }
 
     // The job's clock (the output folder is named after the job start).
     std::function<QDateTime()> clock = [] { return QDateTime::currentDateTime(); };
@@ -102,6 +106,9 @@ private:
     void LogNotSaved(const QString& folderName, const QString& subject, std::int64_t itemNumber,
                      std::int64_t total, const QString& reason);
 
+    // Stops the job after a write that failed: nothing more can reach the database.
+    void FailWrite(const QString& reason);
+
     JobHost& host_;
     MailboxSources& sources_;
     FolderTreeModel& tree_;
@@ -114,7 +121,12 @@ private:
     std::int64_t savedCount_ = 0;
     std::int64_t totalCount_ = 0;
     bool stopped_ = false;  // the user stopped the job before its last message
+    bool writeFailed_ = false;
     QString failureText_;
+    // The message in hand, named by the line of a job that stops on a failed write.
+    QString currentFolder_;
+    std::int64_t currentItem_ = 0;
+    std::int64_t currentTotal_ = 0;
 };
 
 }  // namespace vp

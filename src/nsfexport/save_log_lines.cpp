@@ -53,4 +53,37 @@ QString SaveCompletedBoxText(const SaveCounts& counts, const QString& destinatio
     return text;
 }
 
+QString WaitingForDatabaseLine(const QString& path, std::chrono::milliseconds wait) {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(wait).count();
+    return QStringLiteral("%1 is in use by another program: waiting up to %2 s for it.")
+        .arg(path, QString::number(std::max<std::int64_t>(seconds, 1)));
+}
+
+QString DatabaseInUseText(const QString& path) {
+    return QStringLiteral(
+               "The database is in use by another program: %1 (nothing was saved into it; save "
+               "again when the other program has finished)")
+        .arg(path);
+}
+
+QString SaveFailedLine(const QString& folderName, std::int64_t itemNumber, std::int64_t total,
+                       const QString& reason) {
+    return QStringLiteral("Saving process stopped at %1[%2/%3]: %4")
+        .arg(folderName, QString::number(itemNumber), QString::number(total), reason);
+}
+
+QString SaveFailedBoxText(const QString& failedLine, const SaveCounts& counts,
+                          const QString& destination) {
+    QString text = failedLine + QStringLiteral("\n\n");
+    text += QStringLiteral("Messages saved: %1\n").arg(counts.saved);
+    if (counts.notSaved > 0) {
+        text += QStringLiteral("Messages not saved: %1\n").arg(counts.notSaved);
+    }
+    const std::int64_t left = std::max<std::int64_t>(
+        0, counts.total - counts.saved - counts.notSaved - counts.skipped);
+    text += QStringLiteral("Messages left by the failure: %1\n").arg(left);
+    text += QStringLiteral("Destination: ") + destination;
+    return text;
+}
+
 }  // namespace vp

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <chrono>
 #include <cstdint>
 
 namespace vp {
@@ -47,6 +48,20 @@ inline QString DatabaseNotCreatedLine() {
 inline QString CreatingDatabaseLine() {
     return QStringLiteral("Creating NSF Database.");
 }
+// Another program holds the existing database: "<path> is in use by another program: waiting
+// up to <n> s for it."
+QString WaitingForDatabaseLine(const QString& path, std::chrono::milliseconds wait);
+// The refusal once the wait is over: "The database is in use by another program: <path>"
+// with what was done about it.
+QString DatabaseInUseText(const QString& path);
+// A write into the database or the scratch folder failed, and the job stopped at that
+// message: "Saving process stopped at <folder>[<n>/<total>]: <reason>".
+QString SaveFailedLine(const QString& folderName, std::int64_t itemNumber, std::int64_t total,
+                       const QString& reason);
+// The box of a job that stopped on a failed write: its line, the counts and the destination.
+QString SaveFailedBoxText(const QString& failedLine, const SaveCounts& counts,
+                          const QString& destination);
+
 inline QString OpeningDatabaseLine() {
     return QStringLiteral("Opening existing NSF Database.");
 }

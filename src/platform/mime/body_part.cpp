@@ -91,8 +91,10 @@ void BodyPart::SaveToFile(const QString& path) const {
         throw;
     }
     if (::close(fd) != 0) {
+        const int closeError = errno;
         throw MimeError(QStringLiteral("The attachment cannot be written to %1: %2")
-                            .arg(path, SystemError(errno)));
+                            .arg(path, SystemError(closeError)),
+                        closeError);
     }
 }
 
@@ -104,9 +106,10 @@ void BodyPart::WriteToDescriptor(int fd, const QString& path) const {
     errno = 0;
     const ssize_t written = WriteContent(*impl_, stream.get());
     if (written < 0) {
-        const int writeError = errno;
+        const int writeError = errno != 0 ? errno : EIO;
         throw MimeError(QStringLiteral("The attachment cannot be written to %1: %2")
-                            .arg(path, SystemError(writeError != 0 ? writeError : EIO)));
+                            .arg(path, SystemError(writeError)),
+                        writeError);
     }
 }
 

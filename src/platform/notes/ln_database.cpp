@@ -146,6 +146,10 @@ bool LNDatabase::IsBatchLost() const {
     return IsOpen() && impl_->connection->BatchLost();
 }
 
+int LNDatabase::GetSystemError(NsfStatus status) const {
+    return IsOpen() ? impl_->connection->SystemError(status) : 0;
+}
+
 NsfStatus LNDatabase::SetTitle(const LNString& title) {
     if (const NsfStatus status = CheckOpen(impl_); status != kNsfOk) {
         return status;

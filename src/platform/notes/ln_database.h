@@ -57,6 +57,10 @@ public:
     // True when the batch's transaction was lost (a full disk, an I/O error) and CommitBatch
     // has not reported it yet; saves fail with that status until it has.
     bool IsBatchLost() const;
+    // The operating system's error number behind status, a write that failed on this open
+    // database (ENOSPC for kNsfDiskFull, EFBIG for a file over the size limit, EIO, ...);
+    // 0 when none is known.
+    int GetSystemError(NsfStatus status) const;
 
     NsfStatus SetTitle(const LNString& title);
     NsfStatus GetTitle(LNString* title) const;

@@ -336,4 +336,12 @@ NsfStatus LNNotesSession::GetDatabase(const LNString& path, LNDatabase* database
     return kNsfOk;
 }
 
+void LNNotesSession::SetLockWait(std::chrono::milliseconds wait) {
+    nsf::SetLockWait(wait);
+}
+
+std::chrono::milliseconds LNNotesSession::GetLockWait() {
+    return nsf::LockWait();
+}
+
 }  // namespace vp

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 
 #include "platform/notes/ln_database.h"
@@ -73,6 +74,11 @@ public:
     // status and changes neither the file nor the object.
     NsfStatus GetDatabase(const LNString& path, LNDatabase* database,
                           const LNString& server = LNString());
+
+    // How long GetDatabase, CreateDatabaseCopyOrReplica and LNDatabase::Open wait for a file
+    // another program holds locked before they give kNsfBusy. Process-wide; 5 s unless set.
+    static void SetLockWait(std::chrono::milliseconds wait);
+    static std::chrono::milliseconds GetLockWait();
 
 private:
     bool initialized_ = false;

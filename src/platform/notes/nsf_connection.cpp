@@ -7,6 +7,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
 #include <vector>
 
 namespace vp::nsf {
@@ -143,6 +147,36 @@ bool HasStoreHeader(const QByteArray& path) {
 
 }  // namespace
 
+namespace {
+std::atomic<std::int64_t> lockWaitMs{5000};
+}  // namespace
+
+void SetLockWait(std::chrono::milliseconds wait) {
+    lockWaitMs.store(std::max<std::int64_t>(0, wait.count()));
+}
+
+std::chrono::milliseconds LockWait() {
+    return std::chrono::milliseconds(lockWaitMs.load());
+}
+
+int Connection::SystemError(NsfStatus status) const {
+    if (status == kNsfDiskFull) {
+        return ENOSPC;  // SQLite keeps no error number for a full disk; it means this one
+    }
+    // The file that failed keeps its error number: the write-ahead log (or journal) takes
+    // most writes, the database file the rest. SQLite's own record misses a failed commit.
+    int error = 0;
+    sqlite3_file* journal = nullptr;
+    if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_JOURNAL_POINTER, &journal) == SQLITE_OK &&
+        journal != nullptr && journal->pMethods != nullptr) {
+        journal->pMethods->xFileControl(journal, SQLITE_FCNTL_LAST_ERRNO, &error);
+    }
+    if (error == 0) {
+        sqlite3_file_control(db_, "main", SQLITE_FCNTL_LAST_ERRNO, &error);
+    }
+    return error != 0 ? error : sqlite3_system_errno(db_);
+}
+
 NsfStatus StatusFromSqlite(int resultCode) {
     switch (resultCode & 0xff) {
         case SQLITE_OK:
@@ -272,7 +306,8 @@ NsfStatus Connection::Open(const QByteArray& path, Mode mode, std::unique_ptr<Co
     if (rc != SQLITE_OK) {
         return mode == Mode::Create ? kNsfCannotCreate : StatusFromSqlite(rc);
     }
-    sqlite3_busy_timeout(connection->db_, 5000);
+    sqlite3_busy_timeout(connection->db_,
+                         static_cast<int>(std::min<std::int64_t>(LockWait().count(), INT_MAX)));
     sqlite3_extended_result_codes(connection->db_, 1);
     if (mode != Mode::Create) {
         NsfStatus status = CheckStore(*connection);

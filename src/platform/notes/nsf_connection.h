@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
@@ -24,6 +25,11 @@ inline constexpr int kFormatVersion = 2;
 inline constexpr std::int64_t kChunkSize = 256 * 1024;
 
 NsfStatus StatusFromSqlite(int resultCode);
+
+// How long opening a store waits for a file another program holds locked before it gives
+// kNsfBusy; process-wide, 5 s unless set.
+void SetLockWait(std::chrono::milliseconds wait);
+std::chrono::milliseconds LockWait();
 
 // A prepared statement. Bind, step, read; Reset makes it ready for the next use.
 class Statement {
@@ -93,6 +99,10 @@ public:
     Connection& operator=(const Connection&) = delete;
 
     sqlite3* Handle() const { return db_; }
+    // The operating system's error number behind status, a failed read or write of the file:
+    // ENOSPC for a full disk, otherwise the last one SQLite met on this connection; 0 when
+    // it met none.
+    int SystemError(NsfStatus status) const;
     const QByteArray& Path() const { return path_; }
 
     // A statement prepared once for this connection; null when the SQL does not prepare.

@@ -1,0 +1,406 @@
+// Faults met while convert writes: a database or scratch folder that runs out of space, and a
+// second program writing into the same database. Real processes throughout: the conversion
+// stops with one error naming the file and the reason, the database keeps every document the
+// log names as saved and nothing else, and a later run finishes the job exactly once.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMap>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <cerrno>
+#include <cstring>
+#include <ostream>
+
+#include "cli_runner.h"
+
+namespace vp::test {
+namespace {
+
+const QString kCli = QStringLiteral(VP_BIN_DIR "/vellumport-cli");
+
+// count messages with subjects "<prefix> 1" ... "<prefix> <count>"; with attachmentBytes, each
+// carries a file of that many bytes.
+QByteArray MakeMbox(const QByteArray& prefix, int count, int bodyBytes, int attachmentBytes = 0) {
+    QByteArray mbox;
+    for (int i = 1; i <= count; ++i) {
+        if (i > 1) {
+            mbox += '\n';
+        }
+        mbox += "From a@example.org Mon Jan  5 10:00:00 2009\nFrom: a@example.org\n"
+                "To: b@example.org\nSubject: " +
+                prefix + ' ' + QByteArray::number(i) +
+                "\nDate: Mon, 05 Jan 2009 10:00:00 +0000\nMIME-Version: 1.0\n";
+        const QByteArray body = QByteArray(bodyBytes, 'b') + '\n';
+        if (attachmentBytes == 0) {
+            mbox += "Content-Type: text/plain\n\n" + body;
+            continue;
+        }
+        mbox += "Content-Type: multipart/mixed; boundary=\"xx\"\n\n--xx\n"
+                "Content-Type: text/plain\n\n" +
+                body +
+                "--xx\nContent-Type: application/octet-stream\n"
+                "Content-Disposition: attachment; filename=\"data.bin\"\n"
+                "Content-Transfer-Encoding: base64\n\n";
+        const QByteArray encoded = QByteArray(attachmentBytes, char('a' + i % 26)).toBase64();
+        for (qsizetype at = 0; at < encoded.size(); at += 76) {
+            mbox += encoded.mid(at, 76) + '\n';
+        }
+        mbox += "--xx--\n";
+    }
+    return mbox;
+}
+
+bool WriteFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+// Subject -> how many documents of the database carry it, read through "nsf dump".
+QMap<QString, int> SubjectCounts(const QString& database) {
+    const CliRun dump =
+        RunCli({QStringLiteral("nsf"), QStringLiteral("dump"), QStringLiteral("--json"), database});
+    EXPECT_EQ(dump.exitCode, 0) << dump.err.toStdString();
+    QMap<QString, int> counts;
+    const QJsonArray documents =
+        QJsonDocument::fromJson(dump.out).object()[QStringLiteral("documents")].toArray();
+    for (const QJsonValue& document : documents) {
+        for (const QJsonValue& item : document[QStringLiteral("items")].toArray()) {
+            if (item[QStringLiteral("name")].toString() == QStringLiteral("Subject")) {
+                ++counts[item[QStringLiteral("value")].toString()];
+            }
+        }
+    }
+    return counts;
+}
+
+std::string IntegrityCheck(const QString& database) {
+    sqlite3* db = nullptr;
+    sqlite3_stmt* statement = nullptr;
+    std::string result = "cannot open";
+    if (sqlite3_open_v2(QFile::encodeName(database).constData(), &db, SQLITE_OPEN_READONLY,
+                        nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW) {
+        result = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return result;
+}
+
+// The subjects of folder's messages that a verbose log names as saved: a saving line, and no
+// "Message not saved" line after it.
+QStringList LoggedAsSaved(const QByteArray& err, const QString& folder) {
+    QStringList saved;
+    const QRegularExpression saving(QRegularExpression::escape(folder) +
+                                    QStringLiteral(R"(\\([^\[]*)\[.*\]\[\d+/\d+\]  is saving\.\.\.\.)"));
+    const QRegularExpression notSaved(QStringLiteral("^Message not saved: ") +
+                                      QRegularExpression::escape(folder) +
+                                      QStringLiteral(R"(\\([^\[]*)\[\d+/\d+\]: )"));
+    for (const QString& line : QString::fromUtf8(err).split(u'\n')) {
+        if (const auto match = saving.match(line); match.hasMatch()) {
+            saved.append(match.captured(1));
+        } else if (const auto failed = notSaved.match(line); failed.hasMatch()) {
+            saved.removeAll(failed.captured(1));
+        }
+    }
+    return saved;
+}
+
+// The first database holds the 3 messages of the fixture inbox.
+QString NewDatabase(const QString& folder) {
+    const CliRun made = RunCli({QStringLiteral("convert"), QStringLiteral("--new"), folder,
+                                Fixture("save/inbox.mbox")});
+    EXPECT_EQ(made.exitCode, 0) << made.err.toStdString();
+    return QString::fromUtf8(made.out).trimmed();
+}
+
+// A tmpfs of its own, or the reason there is none here.
+class SmallDisk {
+public:
+    SmallDisk(const QString& path, int kilobytes) : path_(path) {
+        QDir().mkpath(path);
+        const QByteArray options = "size=" + QByteArray::number(kilobytes) + "k,mode=0700";
+        if (::mount("tmpfs", QFile::encodeName(path).constData(), "tmpfs", 0,
+                    options.constData()) != 0) {
+            error_ = std::strerror(errno);
+        } else {
+            mounted_ = true;
+        }
+    }
+    ~SmallDisk() {
+        if (mounted_) {
+            ::umount2(QFile::encodeName(path_).constData(), MNT_DETACH);
+        }
+    }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+
+    bool Mounted() const { return mounted_; }
+    const std::string& Error() const { return error_; }
+
+    // Fills the disk up to leaveKilobytes free.
+    bool Fill(int leaveKilobytes) {
+        QFile filler(path_ + QStringLiteral("/filler"));
+        if (!filler.open(QIODevice::WriteOnly)) {
+            return false;
+        }
+        const QByteArray block(4096, 'f');
+        while (filler.write(block) == block.size()) {
+        }
+        filler.close();
+        const qint64 full = filler.size();
+        return filler.resize(std::max<qint64>(0, full - qint64(leaveKilobytes) * 1024));
+    }
+    void Free() { QFile::remove(path_ + QStringLiteral("/filler")); }
+
+private:
+    QString path_;
+    bool mounted_ = false;
+    std::string error_;
+};
+
+enum class Fault { FileSizeLimit, FullDatabaseDisk, FullScratchDisk };
+
+struct FaultCase {
+    const char* name;
+    Fault fault;
+    const char* reason;  // the system's words for the error met
+};
+
+void PrintTo(const FaultCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+const FaultCase kFaults[] = {
+    {"file_size_limit", Fault::FileSizeLimit, "File too large"},
+    {"full_database_disk", Fault::FullDatabaseDisk, "No space left on device"},
+    {"full_scratch_disk", Fault::FullScratchDisk, "No space left on device"},
+};
+
+class WriteFaultTest : public ::testing::TestWithParam<FaultCase> {
+protected:
+    void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
+    QString Path(const QString& name) const { return dir_.filePath(name); }
+    QTemporaryDir dir_;
+};
+
+TEST_P(WriteFaultTest, StopsNamingTheFileAndResumeFinishesExactlyOnce) {
+    const FaultCase& c = GetParam();
+    const bool scratch = c.fault == Fault::FullScratchDisk;
+    // Enough messages that the database fills after several batches have reached it.
+    const int kMessages = scratch ? 20 : 1000;
+    const QString mailbox = Path(QStringLiteral("box.mbox"));
+    ASSERT_TRUE(WriteFile(mailbox, scratch ? MakeMbox("box", kMessages, 200, 150 * 1024)
+                                           : MakeMbox("box", kMessages, 2 * 1024)));
+
+    std::unique_ptr<SmallDisk> disk;
+    QString databaseFolder = Path(QStringLiteral("db"));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (c.fault != Fault::FileSizeLimit) {
+        disk = std::make_unique<SmallDisk>(Path(QStringLiteral("disk")), 32 * 1024);
+        if (!disk->Mounted()) {
+            GTEST_SKIP() << "cannot mount a small tmpfs here (" << disk->Error()
+                         << "); the file size limit case covers a failed write";
+        }
+        if (scratch) {
+            environment.insert(QStringLiteral("TMPDIR"), Path(QStringLiteral("disk")));
+        } else {
+            databaseFolder = Path(QStringLiteral("disk"));
+        }
+    }
+    ASSERT_TRUE(QDir().mkpath(databaseFolder));
+    const QString database = NewDatabase(databaseFolder);
+    ASSERT_FALSE(database.isEmpty());
+    const QString faultyFile = scratch ? Path(QStringLiteral("disk/")) : database;
+    const qint64 databaseSize = QFileInfo(database).size();
+    if (disk) {
+        ASSERT_TRUE(disk->Fill(scratch ? 100 : 1024));
+    }
+
+    QProcess convert;
+    convert.setProcessEnvironment(environment);
+    if (c.fault == Fault::FileSizeLimit) {
+        convert.setChildProcessModifier([databaseSize] {
+            ::signal(SIGXFSZ, SIG_IGN);
+            const rlim_t limit = static_cast<rlim_t>(databaseSize) + 1024 * 1024;
+            const rlimit size{limit, limit};
+            ::setrlimit(RLIMIT_FSIZE, &size);
+        });
+    }
+    convert.start(kCli, {QStringLiteral("convert"), QStringLiteral("--verbose"),
+                         QStringLiteral("--into"), database, mailbox});
+    ASSERT_TRUE(convert.waitForFinished(120000));
+    const QByteArray err = convert.readAllStandardError();
+    const std::string log = err.toStdString();
+
+    EXPECT_EQ(convert.exitStatus(), QProcess::NormalExit) << log;
+    EXPECT_EQ(convert.exitCode(), 1) << log;
+    // One line says where the job stopped, what could not be written and why.
+    const QRegularExpression stopped(
+        QStringLiteral(R"(^Saving process stopped at box\.mbox\[\d+/%1\]: .*)").arg(kMessages) +
+            QRegularExpression::escape(faultyFile) + QStringLiteral(".*: ") +
+            QRegularExpression::escape(QString::fromLatin1(c.reason)) + u'$',
+        QRegularExpression::MultilineOption);
+    EXPECT_TRUE(stopped.match(QString::fromUtf8(err)).hasMatch()) << log;
+    EXPECT_FALSE(err.contains("Saving process completed")) << log;
+
+    // With the space back, the database opens whole and holds exactly the messages the log
+    // named as saved. (While the disk is full, a write-ahead log the failed job could not
+    // fold back into the file leaves no room for the index a reader builds.)
+    if (disk) {
+        disk->Free();
+    }
+    EXPECT_EQ(IntegrityCheck(database), "ok");
+    const QStringList logged = LoggedAsSaved(err, QStringLiteral("box.mbox"));
+    EXPECT_LT(logged.size(), kMessages) << log;
+    QMap<QString, int> counts = SubjectCounts(database);
+    QStringList stored;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (it.key().startsWith(QStringLiteral("box "))) {
+            EXPECT_EQ(it.value(), 1) << it.key().toStdString();
+            stored.append(it.key());
+        }
+    }
+    QStringList expected = logged;
+    expected.sort();
+    stored.sort();
+    EXPECT_EQ(stored, expected) << log;
+
+    // Resume finishes the job: every message once.
+    QProcess resume;
+    resume.setProcessEnvironment(environment);
+    resume.start(kCli, {QStringLiteral("convert"), QStringLiteral("--into"), database,
+                        QStringLiteral("--resume"), mailbox});
+    ASSERT_TRUE(resume.waitForFinished(120000));
+    EXPECT_EQ(resume.exitCode(), 0) << resume.readAllStandardError().toStdString();
+    EXPECT_EQ(IntegrityCheck(database), "ok");
+    counts = SubjectCounts(database);
+    for (int i = 1; i <= kMessages; ++i) {
+        EXPECT_EQ(counts.value(QStringLiteral("box %1").arg(i)), 1) << "box " << i;
+    }
+    int documents = 0;
+    for (const int count : counts) {
+        documents += count;
+    }
+    EXPECT_EQ(documents, kMessages + 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, WriteFaultTest, ::testing::ValuesIn(kFaults),
+                         [](const ::testing::TestParamInfo<FaultCase>& param) {
+                             return std::string(param.param.name);
+                         });
+
+// Two conversions into one database. The first is held still (stopped by a signal) once it
+// has the database open, so the second meets it at a known point.
+class TwoWritersTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        database_ = NewDatabase(dir_.path());
+        ASSERT_FALSE(database_.isEmpty());
+        ASSERT_TRUE(WriteFile(dir_.filePath(QStringLiteral("first.mbox")),
+                              MakeMbox("first", kFirst, 2000)));
+        ASSERT_TRUE(WriteFile(dir_.filePath(QStringLiteral("second.mbox")),
+                              MakeMbox("second", kSecond, 200)));
+        first_.start(kCli, {QStringLiteral("convert"), QStringLiteral("--into"), database_,
+                            dir_.filePath(QStringLiteral("first.mbox"))});
+        ASSERT_TRUE(WaitForLine(first_, "Processing folder: first.mbox"));
+        ASSERT_EQ(::kill(static_cast<pid_t>(first_.processId()), SIGSTOP), 0);
+    }
+
+    void TearDown() override {
+        if (first_.state() != QProcess::NotRunning) {
+            ::kill(static_cast<pid_t>(first_.processId()), SIGCONT);
+            first_.kill();
+            first_.waitForFinished();
+        }
+    }
+
+    // Reads the process's standard error until a line holds text; false when it ends first.
+    static bool WaitForLine(QProcess& process, const QByteArray& text) {
+        process.setReadChannel(QProcess::StandardError);
+        QByteArray seen;
+        while (!seen.contains(text)) {
+            if (!process.waitForReadyRead(60000)) {
+                return false;
+            }
+            seen += process.readAllStandardError();
+        }
+        return true;
+    }
+
+    void LetFirstFinish() {
+        ASSERT_EQ(::kill(static_cast<pid_t>(first_.processId()), SIGCONT), 0);
+        ASSERT_TRUE(first_.waitForFinished(120000));
+        EXPECT_EQ(first_.exitCode(), 0) << first_.readAllStandardError().toStdString();
+    }
+
+    // Every message of the named mailboxes once, the fixture's three, and nothing else.
+    void ExpectDatabaseHolds(bool withSecond) {
+        EXPECT_EQ(IntegrityCheck(database_), "ok");
+        const QMap<QString, int> counts = SubjectCounts(database_);
+        int documents = 0;
+        for (const int count : counts) {
+            documents += count;
+        }
+        for (int i = 1; i <= kFirst; ++i) {
+            EXPECT_EQ(counts.value(QStringLiteral("first %1").arg(i)), 1) << "first " << i;
+        }
+        for (int i = 1; i <= kSecond; ++i) {
+            EXPECT_EQ(counts.value(QStringLiteral("second %1").arg(i)), withSecond ? 1 : 0)
+                << "second " << i;
+        }
+        EXPECT_EQ(documents, 3 + kFirst + (withSecond ? kSecond : 0));
+    }
+
+    static constexpr int kFirst = 3000;
+    static constexpr int kSecond = 20;
+    QTemporaryDir dir_;
+    QString database_;
+    QProcess first_;
+};
+
+TEST_F(TwoWritersTest, SecondRefusesOnceItsWaitIsOver) {
+    const CliRun second =
+        RunCli({QStringLiteral("convert"), QStringLiteral("--lock-wait"), QStringLiteral("1"),
+                QStringLiteral("--into"), database_, dir_.filePath(QStringLiteral("second.mbox"))});
+    EXPECT_EQ(second.exitCode, 1) << second.err.toStdString();
+    const QString err = QString::fromUtf8(second.err);
+    EXPECT_EQ(err.count(QStringLiteral("The database is in use by another program: ") + database_),
+              1)
+        << second.err.toStdString();
+    EXPECT_FALSE(err.contains(QStringLiteral("Processing folder"))) << second.err.toStdString();
+    EXPECT_TRUE(second.out.isEmpty()) << second.out.toStdString();
+
+    LetFirstFinish();
+    ExpectDatabaseHolds(false);
+}
+
+TEST_F(TwoWritersTest, SecondWaitsForTheWholeDatabaseThenSaves) {
+    QProcess second;
+    second.start(kCli, {QStringLiteral("convert"), QStringLiteral("--lock-wait"),
+                        QStringLiteral("600"), QStringLiteral("--into"), database_,
+                        dir_.filePath(QStringLiteral("second.mbox"))});
+    ASSERT_TRUE(WaitForLine(second, "is in use by another program: waiting up to 600 s for it."));
+    LetFirstFinish();
+    ASSERT_TRUE(second.waitForFinished(120000));
+    EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+    ExpectDatabaseHolds(true);
+}
+
+}  // namespace
+}  // namespace vp::test
