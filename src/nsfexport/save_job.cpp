@@ -36,6 +36,13 @@ QString SourceChangedLine(const QString& path) {
         .arg(path);
 }
 
+QString SourceGrewLine(const QString& path) {
+    return QStringLiteral(
+               "%1 grew after it was scanned: the messages added since are not saved (open it "
+               "again to save them).")
+        .arg(path);
+}
+
 QString MessagesSkippedLine(std::int64_t count, const QString& folderName) {
     return QStringLiteral("Skipped %1 %2 of %3 that the database already holds.")
         .arg(QString::number(count),
@@ -269,6 +276,28 @@ SaveJob::PreparedMessage SaveJob::Prepare(CMailboxFile& scanner, bool isImm, int
     if (!scanner.ReadBlock(static_cast<std::size_t>(index), bytes)) {
         prepared.readFailed = true;
         prepared.readError = scanner.ErrorString();
+        if (!scanner.offsets.empty() && scanner.SourceLength() < scanner.offsets.back()) {
+            prepared.readError += QStringLiteral(" (the file is shorter than when it was scanned)");
+        }
+        return prepared;
+    }
+    // Every MBOX block after the first begins with the line feed before its "From " line;
+    // one that does not was rewritten since the scan, and its bytes are not that message.
+    // The first block is checked by where the second begins.
+    const auto separatorAt = [&scanner](std::size_t block, const QByteArray& blockBytes) {
+        if (block == 0) {
+            QByteArray next;
+            return scanner.MessageCount() < 2 || !scanner.ReadBlock(1, next) ||
+                   next.startsWith(QByteArrayView("\nFrom "));
+        }
+        return blockBytes.startsWith(QByteArrayView("\nFrom "));
+    };
+    if (!isImm && !separatorAt(static_cast<std::size_t>(index), bytes)) {
+        prepared.readFailed = true;
+        prepared.readError =
+            QStringLiteral("message %1 no longer begins where the scan found it: the file changed "
+                           "since it was scanned")
+                .arg(index + 1);
         return prepared;
     }
     source.messageIndex = static_cast<std::int64_t>(index);
@@ -410,6 +439,10 @@ int SaveJob::SaveMailbox(TargetFolder folder, const QString& folderName) {
     if (queue) {
         queue->Abandon();
         reader.join();
+    }
+    if (scanner != nullptr && !writeFailed_ && nextIndex >= count && scanner->ScanComplete() &&
+        !scanner->offsets.empty() && scanner->SourceLength() > scanner->offsets.back()) {
+        host_.AppendLog(SourceGrewLine(scanner->Path()));
     }
     target_.SetDocumentSource(std::nullopt);
     folder.SaveAndClose();
