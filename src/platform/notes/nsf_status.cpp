@@ -59,7 +59,7 @@ QString NsfStatusText(NsfStatus status) {
         case kNsfDiskFull:
             return QStringLiteral("There is no space left on the disk.");
         case kNsfBusy:
-            return QStringLiteral("Another program holds the database locked.");
+            return QStringLiteral("The database is in use by another program.");
         case kNsfCorrupt:
             return QStringLiteral("The database file is damaged.");
         case kNsfIoError:
