@@ -1,0 +1,110 @@
+// What the window's Save shows when the database cannot be written or another program holds
+// it: the job's box and log say so, name the file and the reason, and never read as finished.
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "nsfexport/save_log_lines.h"
+#include "platform/notes/ln_notes_session.h"
+#include "save_test_support.h"
+
+namespace vp::test {
+namespace {
+
+class SaveWriteFaultTest : public SaveJobTest {
+protected:
+    void AddMailbox(int count, int bodyBytes) {
+        QList<QByteArray> messages;
+        for (int i = 1; i <= count; ++i) {
+            messages.append(MboxMessage("m " + QByteArray::number(i), QByteArray(bodyBytes, 'b')));
+        }
+        WriteBytes(Path(QStringLiteral("a.mbox")), Mbox(messages));
+        AddSource(Path(QStringLiteral("a.mbox")));
+        TickAll();
+    }
+};
+
+TEST_F(SaveWriteFaultTest, DatabaseInUseIsRefusedWithOneBoxNamingIt) {
+    AddMailbox(3, 100);
+    const QString store = Path(QStringLiteral("Held.nsf"));
+    LNNotesSession session;
+    ASSERT_EQ(session.Initialize(), kNsfOk);
+    LNCreateDatabaseOptions design;
+    design.SetCopyDesignOnly(true);
+    LNDatabase held;
+    ASSERT_EQ(session.CreateDatabaseCopyOrReplica(LNString(QFile::encodeName(target.templatePath)),
+                                                  LNString(), LNString(QFile::encodeName(store)),
+                                                  LNString(), design, &held),
+              kNsfOk);
+    // Another writer has it: open for work, as a save holds it.
+    ASSERT_EQ(held.Open(kDatabaseOpenExclusive), kNsfOk);
+    ASSERT_EQ(held.SetTitle(LNString("Held")), kNsfOk);
+
+    target.lockWait = std::chrono::milliseconds(0);
+    EXPECT_EQ(RunSave(1, store), 0);
+    EXPECT_EQ(host.notices, QStringList{DatabaseInUseText(store)});
+    EXPECT_TRUE(host.logLines.contains(DatabaseInUseText(store))) << host.logLines.join(u'\n').toStdString();
+    EXPECT_FALSE(host.logLines.contains(DatabaseNotCreatedLine()));
+    EXPECT_FALSE(host.logLines.join(u'\n').contains(QStringLiteral("Processing folder")));
+    held.Close();
+    EXPECT_TRUE(Read(store).documents.empty());
+}
+
+TEST_F(SaveWriteFaultTest, FailedWriteEndsWithABoxNamingTheFileAndTheError) {
+    AddMailbox(200, 4000);
+    clock = [] { return QDateTime(QDate(2025, 1, 1), QTime(0, 0, 0)); };
+    const QString store =
+        dir.path() + QStringLiteral("/VellumportConversion_1-1-2025-0-0-0/Output.nsf");
+    // The job runs in a child whose files may not grow past 300 KiB; it hands its box and log
+    // back through a pipe.
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(report[0]);
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit size{300 * 1024, 300 * 1024};
+        ::setrlimit(RLIMIT_FSIZE, &size);
+        const int result = RunSave(0, dir.path() + u'/');
+        const QByteArray text = (QString::number(result) + u'\x1e' + host.notices.join(u'\x1f') +
+                                 u'\x1e' + host.logLines.join(u'\n'))
+                                    .toUtf8();
+        qsizetype written = 0;
+        while (written < text.size()) {
+            const ssize_t n = ::write(report[1], text.constData() + written,
+                                      static_cast<size_t>(text.size() - written));
+            if (n <= 0) {
+                break;
+            }
+            written += n;
+        }
+        ::_exit(0);
+    }
+    ::close(report[1]);
+    QByteArray received;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;) {
+        received.append(buffer, n);
+    }
+    ::close(report[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    const QStringList parts = QString::fromUtf8(received).split(u'\x1e');
+    ASSERT_EQ(parts.size(), 3) << received.toStdString();
+    const QStringList notices = parts[1].split(u'\x1f');
+    const QString log = parts[2];
+
+    ASSERT_EQ(notices.size(), 1) << parts[1].toStdString();
+    const QString box = notices.first();
+    EXPECT_TRUE(box.startsWith(QStringLiteral("Saving process stopped at a.mbox["))) << box.toStdString();
+    EXPECT_TRUE(box.contains(QStringLiteral("cannot write ") + store + QStringLiteral(": File too large")))
+        << box.toStdString();
+    EXPECT_FALSE(box.contains(SaveCompletedText())) << box.toStdString();
+    EXPECT_TRUE(log.contains(box.section(u'\n', 0, 0))) << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("Saving process completed"))) << log.toStdString();
+}
+
+}  // namespace
+}  // namespace vp::test
