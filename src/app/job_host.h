@@ -20,9 +20,11 @@ enum class NoticeAnswer { Ok, Yes, No };
 // A job is a plain function of the core that runs on a worker thread (or, in the
 // command-line converter and in tests, on the calling thread) and takes a JobHost. To report,
 // it writes one hand-over field and at once sends the matching message; Send returns only
-// after the front end has handled it, so the field is a slot, not a queue. Anything that
-// touches a model a view shows (tree items, grid rows) goes through RunOnUi, which also
-// returns only after the function ran on the user-interface thread.
+// after the front end has taken it, so the field is a slot, not a queue. A front end may show
+// log lines and progress positions a moment later, in batches (the window does), but in the
+// order they came and before anything the job hands over after them. Anything that touches a
+// model a view shows (tree items, grid rows) goes through RunOnUi, which returns only after
+// the function ran on the user-interface thread.
 //
 // Front ends implement Send, RunOnUi and Notice: the main window with blocking queued calls,
 // the command-line converter for a terminal, the tests with a recorder.

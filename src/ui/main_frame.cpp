@@ -131,10 +131,14 @@ CMainFrame::CMainFrame(ApplicationState& app, QWidget* parent)
     connect(exitCommand, &QAction::triggered, this, &QWidget::close);
 
     // Stop follows the RunningFlag, which a worker clears on its own: look at it regularly,
-    // as an idle-time update would.
+    // as an idle-time update would. The log lines and progress a worker queued show at the
+    // same pace.
     commandUiTimer_ = new QTimer(this);
     commandUiTimer_->setInterval(50);
-    connect(commandUiTimer_, &QTimer::timeout, this, &CMainFrame::UpdateCommandUi);
+    connect(commandUiTimer_, &QTimer::timeout, this, [this] {
+        TakeQueuedHandOvers();
+        UpdateCommandUi();
+    });
     commandUiTimer_->start();
     UpdateCommandUi();
 }
@@ -252,6 +256,16 @@ void CMainFrame::Send(WindowMessage message, std::int64_t wParam, std::int64_t l
         HandleMessage(message, wParam, lParam);
         return;
     }
+    if (message == WM_APPEND_LOG) {
+        QueueLogLine(pendingLogLine);
+        return;
+    }
+    if (message == WM_PROGRESS_POS) {
+        if (wParam > 0) {
+            QueueProgressPos(ClampToInt(wParam));
+        }
+        return;
+    }
     QMetaObject::invokeMethod(
         this, [this, message, wParam, lParam] { HandleMessage(message, wParam, lParam); },
         Qt::BlockingQueuedConnection);
@@ -259,10 +273,50 @@ void CMainFrame::Send(WindowMessage message, std::int64_t wParam, std::int64_t l
 
 void CMainFrame::RunOnUi(const std::function<void()>& fn) {
     if (QThread::currentThread() == thread()) {
+        TakeQueuedHandOvers();
         fn();
         return;
     }
-    QMetaObject::invokeMethod(this, [&fn] { fn(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this, &fn] {
+            TakeQueuedHandOvers();
+            fn();
+        },
+        Qt::BlockingQueuedConnection);
+}
+
+void CMainFrame::QueueLogLine(const QString& line) {
+    qsizetype queued = 0;
+    {
+        const std::lock_guard lock(queuedMutex_);
+        queuedLogLines_.append(line);
+        queued = queuedLogLines_.size();
+    }
+    if (queued >= kMaxQueuedLogLines) {
+        RunOnUi([] {});  // takes the queue on the window thread before it returns
+    }
+}
+
+void CMainFrame::QueueProgressPos(int position) {
+    const std::lock_guard lock(queuedMutex_);
+    queuedProgressPos_ = position;
+}
+
+void CMainFrame::TakeQueuedHandOvers() {
+    QStringList lines;
+    std::optional<int> position;
+    {
+        const std::lock_guard lock(queuedMutex_);
+        lines.swap(queuedLogLines_);
+        position = std::exchange(queuedProgressPos_, std::nullopt);
+    }
+    if (!lines.isEmpty()) {
+        LogList()->AppendLines(lines);
+    }
+    if (position) {
+        ProgressBar()->setValue(*position);
+    }
 }
 
 NoticeAnswer CMainFrame::Notice(const QString& text, NoticeIcon icon, NoticeButtons buttons) {
@@ -291,10 +345,16 @@ void CMainFrame::SetProgressRange(int lower, int upper) {
 }
 
 void CMainFrame::SetProgressPos(int position) {
-    RunOnUi([&] { ProgressBar()->setValue(position); });
+    if (QThread::currentThread() != thread()) {
+        QueueProgressPos(position);
+        return;
+    }
+    TakeQueuedHandOvers();
+    ProgressBar()->setValue(position);
 }
 
 void CMainFrame::HandleMessage(WindowMessage message, std::int64_t wParam, std::int64_t lParam) {
+    TakeQueuedHandOvers();
     switch (message) {
         case WM_PROGRESS_RANGE:
             // Bounds travel whole: a mailbox of more than 65535 messages keeps a true bar.
@@ -377,6 +437,7 @@ void CMainFrame::StartWorker(const Job& job) {
 }
 
 void CMainFrame::OnWorkerFinished() {
+    TakeQueuedHandOvers();
     QThread* finished = worker_;
     worker_ = nullptr;
     previewJobRunning_ = false;

@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 
 #include "app/job_host.h"
 #include "commands/shell_services.h"
@@ -38,8 +40,12 @@ class DesktopShell;
 
 // The main window: ribbon, caption bar, "Folder List" pane, message grid, output pane and
 // status bar with its progress bar. It is the job host of the window: workers hand status
-// text, log lines and progress over through Send, which returns once the window has handled
-// them, and touch the tree and the grid only through RunOnUi.
+// text, log lines and progress over through Send, and touch the tree and the grid only through
+// RunOnUi. Log lines and progress positions do not wait for the window: they queue up and the
+// window shows them in batches, a few times a second (a save logs a line per message, and a
+// round trip to the window per message would cost far more than saving it). Everything else
+// a worker hands over returns once the window has handled it, and the window first shows the
+// lines and position queued before it, so the log pane keeps the order of the job's lines.
 //
 // Threads: the window thread and at most one worker. The window never blocks on a worker:
 // a job that is asked to start while a stopped worker is still winding up waits for it in a
@@ -163,6 +169,13 @@ private:
     void CreateLookCommands();
 
     void HandleMessage(WindowMessage message, std::int64_t wParam, std::int64_t lParam);
+    // Worker thread: queues a log line or a progress position for the window. A queue that
+    // has grown to kMaxQueuedLogLines waits for the window to take it, so memory stays flat
+    // when the window cannot keep up.
+    void QueueLogLine(const QString& line);
+    void QueueProgressPos(int position);
+    // Window thread: shows what the worker has queued, in order.
+    void TakeQueuedHandOvers();
     // One path of OpenMailboxFiles; true when its scan started.
     bool OpenMailboxFile(const QString& path);
     // The top-level item of a source already in the list under path, or none.
@@ -210,6 +223,12 @@ private:
     int pendingKeyboardPreview_ = -1;
     // The row the running list job named for its preview (WM_PREVIEW_ITEM); -1 for none.
     int listingPreviewRow_ = -1;
+
+    // What a worker has handed over that the window has not shown yet.
+    static constexpr qsizetype kMaxQueuedLogLines = 5000;
+    std::mutex queuedMutex_;
+    QStringList queuedLogLines_;
+    std::optional<int> queuedProgressPos_;
 };
 
 }  // namespace vp::ui

@@ -14,11 +14,13 @@ CTarnellListCtrl::CTarnellListCtrl(QWidget* parent) : QListWidget(parent) {
     setUniformItemSizes(true);
 }
 
-void CTarnellListCtrl::AppendLine(const QString& line) {
+void CTarnellListCtrl::AppendLine(const QString& line) { AppendLines(QStringList{line}); }
+
+void CTarnellListCtrl::AppendLines(const QStringList& lines) {
     // Follow the newest line unless the user has scrolled up to read an older one.
     QScrollBar* bar = verticalScrollBar();
     const bool following = bar->value() >= bar->maximum();
-    addItem(line);
+    addItems(lines);
     if (following) {
         scrollToBottom();
     }

@@ -13,6 +13,8 @@ public:
     // Adds line as the new last row. The view follows it when it showed the last row before;
     // a user who scrolled up reads on from where they are.
     void AppendLine(const QString& line);
+    // Adds lines as AppendLine would one by one, with one scroll at the end.
+    void AppendLines(const QStringList& lines);
 
     // The rows as text, first to last.
     QStringList Lines() const;

@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -20,6 +21,8 @@
 #include "modal_answerer.h"
 #include "app/workspace.h"
 #include "mailbox/scan_job.h"
+#include "platform/notes/nsf_reader.h"
+#include "ui/dialogs/save_output_dialog.h"
 #include "ui/application_look.h"
 #include "ui/caption_bar.h"
 #include "ui/file_view.h"
@@ -77,6 +80,37 @@ void ClickLabel(CMainFrame& frame, vp::TreeItem item) {
     const QRect label = tree->LabelRect(frame.folderTreeModel.IndexOf(item));
     QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, label.center());
 }
+
+// A window that notes every log line handed to it, in the order the jobs logged them, and
+// may act right after a line was handed over (on the thread that logged it).
+class LogNotingFrame : public CMainFrame {
+public:
+    using CMainFrame::CMainFrame;
+
+    void Send(vp::WindowMessage message, std::int64_t wParam, std::int64_t lParam) override {
+        const bool logLine = message == vp::WM_APPEND_LOG;
+        const QString line = pendingLogLine;
+        if (logLine) {
+            const std::lock_guard lock(mutex_);
+            logged_.append(line);
+        }
+        CMainFrame::Send(message, wParam, lParam);
+        if (logLine && afterLine) {
+            afterLine(line);
+        }
+    }
+
+    QStringList Logged() {
+        const std::lock_guard lock(mutex_);
+        return logged_;
+    }
+
+    std::function<void(const QString&)> afterLine;
+
+private:
+    std::mutex mutex_;
+    QStringList logged_;
+};
 
 }  // namespace
 
@@ -720,6 +754,111 @@ private slots:
         QVERIFY(frame.OnPreviewItem(1));
         QTRY_VERIFY_WITH_TIMEOUT(!frame.WorkerAlive(), 20000);
         QTRY_COMPARE(frame.PreviewViewer()->subjectLine, QStringLiteral("a2"));
+    }
+
+    // The window shows a save's log lines in batches; the pane ends up holding exactly the
+    // lines the job logged, in order. A Stop pressed while a message is being saved, in the
+    // middle of the store's batch and of the window's, ends the job after that message: the
+    // bar had reached it, the stop line counts it, and every message logged as saving is in
+    // the database.
+    void saveLogReachesThePaneWholeAndInOrder_data() {
+        QTest::addColumn<int>("stopAt");  // the message being saved when Stop is pressed; 0: none
+        QTest::newRow("whole save") << 0;
+        QTest::newRow("stop inside a batch") << 123;
+    }
+    void saveLogReachesThePaneWholeAndInOrder() {
+        QFETCH(int, stopAt);
+        constexpr int kMessages = 300;
+        QTemporaryDir dir;
+        const QString mailbox = dir.filePath(QStringLiteral("Notes.mbox"));
+        {
+            QFile file(mailbox);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            for (int i = 1; i <= kMessages; ++i) {
+                file.write(QStringLiteral("From a@example.org Mon Jan  5 09:12:00 2004\n"
+                                          "From: a@example.org\nSubject: Note %1\n\nBody %1\n\n")
+                               .arg(i)
+                               .toUtf8());
+            }
+        }
+        vp::ui::ApplicationState app;
+        LogNotingFrame frame(app);
+        frame.resize(1000, 700);
+        frame.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&frame));
+        ModalAnswerer answerer;
+        frame.OpenMailboxFiles({mailbox});
+        QTRY_COMPARE_WITH_TIMEOUT(answerer.boxes.size(), 1, 30000);
+        QTRY_VERIFY(!frame.WorkerAlive());
+        auto& tree = frame.folderTreeModel;
+        tree.SetItemTicked(tree.GetRootItem(), true);
+
+        const QString savingStop = QStringLiteral("[%1/%2]  is saving....").arg(stopAt).arg(kMessages);
+        int barAtStop = -1;
+        frame.afterLine = [&](const QString& line) {
+            if (stopAt > 0 && line.endsWith(savingStop)) {
+                // Stop as the user presses it, before the job goes on.
+                frame.RunOnUi([&] {
+                    barAtStop = frame.ProgressBar()->value();
+                    frame.OnStop();
+                });
+            }
+        };
+        answerer.onDialog = [&](QDialog* dialog) {
+            if (auto* save = qobject_cast<vp::ui::CTarnellSaveRecDataDlg*>(dialog)) {
+                save->FolderEdit()->setText(dir.path());
+                QTest::keyClick(save->FolderEdit(), Qt::Key_Return);
+            }
+        };
+        frame.OnSaveOutput();
+        QTRY_VERIFY_WITH_TIMEOUT(!frame.WorkerAlive(), 120000);
+
+        const QStringList lines = frame.LogList()->Lines();
+        QCOMPARE(lines, frame.Logged());
+        const int saved = stopAt > 0 ? stopAt : kMessages;
+        QStringList saving;
+        for (const QString& line : lines) {
+            if (line.endsWith(QStringLiteral(" is saving...."))) {
+                saving.append(line);
+            }
+        }
+        QCOMPARE(saving.size(), saved);
+        for (int i = 0; i < saved; ++i) {
+            QCOMPARE(saving[i], QStringLiteral("Notes.mbox\\Note %1[a@example.org][%1/%2]  is saving....")
+                                    .arg(i + 1)
+                                    .arg(kMessages));
+        }
+        QVERIFY2(lines.size() >= 2, qPrintable(lines.join(u'\n')));
+        const QString completed = QStringLiteral("Saving process completed, destination folder path is: ");
+        QVERIFY2(lines.last().startsWith(completed), qPrintable(lines.last()));
+        if (stopAt > 0) {
+            QCOMPARE(barAtStop, stopAt);
+            QCOMPARE(lines[lines.size() - 2],
+                     QStringLiteral("Stopped by the user after %1 of %2 messages.").arg(stopAt).arg(kMessages));
+        }
+        QVERIFY(answerer.Texts().last().contains(QStringLiteral("Messages saved: %1\n").arg(saved)));
+
+        // The database holds every message logged as saving, in the folder, in order.
+        vp::NsfReader reader;
+        QCOMPARE(reader.Open(lines.last().mid(completed.size()) + QStringLiteral("Output.nsf")), vp::kNsfOk);
+        vp::NsfContents contents;
+        QCOMPARE(reader.ReadContents(&contents), vp::kNsfOk);
+        QCOMPARE(contents.documents.size(), std::size_t(saved));
+        const auto folder = std::find_if(contents.folders.begin(), contents.folders.end(),
+                                         [](const vp::NsfFolderRecord& record) {
+                                             return record.name == QStringLiteral("Notes.mbox");
+                                         });
+        QVERIFY(folder != contents.folders.end());
+        QCOMPARE(folder->documents.size(), std::size_t(saved));
+        for (int i = 0; i < saved; ++i) {
+            const vp::NsfNoteRecord& document = contents.documents[std::size_t(i)];
+            const auto subject = std::find_if(document.items.begin(), document.items.end(),
+                                              [](const vp::NsfItemRecord& item) {
+                                                  return item.name == QStringLiteral("Subject");
+                                              });
+            QVERIFY(subject != document.items.end());
+            QCOMPARE(subject->texts.value(0), QStringLiteral("Note %1").arg(i + 1));
+        }
     }
 
     // The window's size comes back at the next start; the first start has nothing to restore.
