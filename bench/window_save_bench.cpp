@@ -1,0 +1,210 @@
+// The window's Save against `vellumport-cli convert` of the same mailbox, in one run.
+//
+// A generated mailbox (bench/mailbox_generator.h) is opened in the real window once; then each
+// round saves it into a new database twice, alternately: through the window (Save pressed,
+// the "Save output" dialog answered, timed until the completion box shows) and through
+// `vellumport-cli convert --new` in a child process (timed until it exits; its time includes
+// the program's start and its scan of the mailbox, which the window did before the round).
+// Prints every round, the medians and the ratio window/convert, of the wall-clock time and of
+// the CPU time (on a shared machine the CPU time is the steadier figure; a save also waits on
+// the disk at each commit, which the CPU time leaves out).
+//
+//   xvfb-run -a build/bench/window_save_bench [messages] [rounds] [mailbox]
+//
+// 20000 messages and 5 rounds unless given; the mailbox is written into a scratch folder, or
+// to the path given (and kept there).
+#include <sys/resource.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+#include "mailbox_generator.h"
+#include "ui/application_state.h"
+#include "ui/dialogs/save_output_dialog.h"
+#include "ui/main_frame.h"
+#include "ui/tarnell_list_ctrl.h"
+
+namespace {
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
+}
+
+// CPU seconds (user and system) of this process, or of its children that have ended.
+double CpuSeconds(int who) {
+    rusage usage{};
+    getrusage(who, &usage);
+    const auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+[[noreturn]] void Fail(const QString& what) {
+    std::fprintf(stderr, "window_save_bench: %s\n", qPrintable(what));
+    std::exit(1);
+}
+
+void WriteMailbox(const QString& path, int messages) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        Fail(QStringLiteral("cannot write ") + path);
+    }
+    // The blocks already carry the line feed before each separator: together they are the file.
+    for (const QByteArray& block : vp::bench::GenerateMailboxBlocks(messages)) {
+        file.write(block);
+    }
+}
+
+void WaitFor(const std::function<bool()>& done) {
+    while (!done()) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+}
+
+// Answers the window's modal windows from a timer: fills the "Save output" dialog with the
+// round's folder and presses OK, and presses OK on every message box, noting when the first
+// box of the save came up and what it said.
+class Answerer : public QObject {
+public:
+    Answerer() {
+        connect(&timer_, &QTimer::timeout, this, &Answerer::Poll);
+        timer_.start(5);
+    }
+    QString saveFolder;
+    QStringList boxes;
+    std::function<void()> onBox;
+
+private:
+    void Poll() {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* box = qobject_cast<QMessageBox*>(modal); box != nullptr && box->isVisible()) {
+            boxes.append(box->text());
+            if (onBox) {
+                onBox();
+            }
+            box->button(QMessageBox::Ok)->click();
+        } else if (auto* dialog = qobject_cast<vp::ui::CTarnellSaveRecDataDlg*>(modal);
+                   dialog != nullptr && dialog->isVisible()) {
+            dialog->NewModeButton()->click();
+            dialog->FolderEdit()->setText(saveFolder);
+            for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
+                if (button->isDefault()) {
+                    button->click();  // OK: the dialog keeps the answers and closes
+                    break;
+                }
+            }
+        }
+    }
+    QTimer timer_;
+};
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    const int messages = argc > 1 ? std::atoi(argv[1]) : 20000;
+    const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
+    QTemporaryDir dir;
+    const QString mailbox =
+        argc > 3 ? QString::fromLocal8Bit(argv[3]) : dir.filePath(QStringLiteral("Bench.mbox"));
+    WriteMailbox(mailbox, messages);
+    const QString cli = QStringLiteral(VP_BIN_DIR "/vellumport-cli");
+    if (!QFile::exists(cli)) {
+        Fail(cli + QStringLiteral(" is not built"));
+    }
+
+    vp::ui::ApplicationState state;
+    vp::ui::CMainFrame frame(state);
+    frame.resize(1200, 800);
+    frame.show();
+    Answerer answerer;
+    frame.sources.selectedPath = mailbox;
+    frame.StartScan();
+    WaitFor([&] { return !frame.WorkerAlive(); });
+    auto& tree = frame.folderTreeModel;
+    const vp::TreeItem folder = tree.GetChildItem(tree.GetRootItem());
+    tree.SetItemTicked(folder, true);
+
+    const QString savedLine = QStringLiteral("Messages saved: %1\n").arg(messages);
+    std::vector<double> windowSeconds;
+    std::vector<double> convertSeconds;
+    std::vector<double> windowCpu;
+    std::vector<double> convertCpu;
+    for (int round = 0; round < rounds; ++round) {
+        // The window: from the press of Save to the completion box.
+        const QString windowTarget = dir.filePath(QStringLiteral("window%1").arg(round));
+        QDir().mkpath(windowTarget);
+        answerer.saveFolder = windowTarget;
+        answerer.boxes.clear();
+        QElapsedTimer clock;
+        double windowTime = -1;
+        answerer.onBox = [&] {
+            if (windowTime < 0) {
+                windowTime = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+            }
+        };
+        const double cpuBefore = CpuSeconds(RUSAGE_SELF);
+        clock.start();
+        frame.OnSaveOutput();
+        WaitFor([&] { return !frame.WorkerAlive(); });
+        if (answerer.boxes.size() != 1 || !answerer.boxes[0].contains(savedLine)) {
+            Fail(QStringLiteral("the window's save ended with: ") + answerer.boxes.join(u'|'));
+        }
+        windowSeconds.push_back(windowTime);
+        windowCpu.push_back(CpuSeconds(RUSAGE_SELF) - cpuBefore);
+        frame.LogList()->clear();  // each round starts from the same pane
+        QDir(windowTarget).removeRecursively();
+
+        // convert: from the start of the program to its exit.
+        const QString convertTarget = dir.filePath(QStringLiteral("convert%1").arg(round));
+        QDir().mkpath(convertTarget);
+        QProcess process;
+        process.setStandardErrorFile(QProcess::nullDevice());
+        const double childCpuBefore = CpuSeconds(RUSAGE_CHILDREN);
+        clock.restart();
+        process.start(cli, {QStringLiteral("convert"), QStringLiteral("--new"), convertTarget,
+                            mailbox});
+        if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit ||
+            process.exitCode() != 0) {
+            Fail(QStringLiteral("convert failed with status %1").arg(process.exitCode()));
+        }
+        convertSeconds.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e9);
+        convertCpu.push_back(CpuSeconds(RUSAGE_CHILDREN) - childCpuBefore);
+        QDir(convertTarget).removeRecursively();
+
+        std::printf("round %d: window %.2f s (%.0f msgs/s, CPU %.2f s), convert %.2f s "
+                    "(%.0f msgs/s, CPU %.2f s)\n",
+                    round + 1, windowSeconds.back(), messages / windowSeconds.back(),
+                    windowCpu.back(), convertSeconds.back(), messages / convertSeconds.back(),
+                    convertCpu.back());
+        std::fflush(stdout);
+    }
+    const double window = Median(windowSeconds);
+    const double convert = Median(convertSeconds);
+    const double cpuWindow = Median(windowCpu);
+    const double cpuConvert = Median(convertCpu);
+    std::printf("median of %d rounds, %d messages: window %.2f s (%.0f msgs/s), convert %.2f s "
+                "(%.0f msgs/s), window/convert %.2f\n",
+                rounds, messages, window, messages / window, convert, messages / convert,
+                window / convert);
+    std::printf("CPU time (the window's whole process, without the X server): window %.2f s, "
+                "convert %.2f s, window/convert %.2f\n",
+                cpuWindow, cpuConvert, cpuWindow / cpuConvert);
+    return 0;
+}
