@@ -714,7 +714,9 @@ private slots:
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write(QByteArray::fromHex("89504e470d0a1a0a0000000d4948445200000001"));
         }
-        constexpr int kMessages = 3000;
+        // Far more messages than the save gets through before the Stop lands: the window
+        // shows the log in batches and no longer holds the save back at each message.
+        constexpr int kMessages = 50000;
         const QString big = Path(QStringLiteral("Big.mbox"));
         {
             QFile file(big);
