@@ -23,6 +23,10 @@ public:
     // elsewhere. Returns the number of entries that could not be removed.
     static int EmptyFolder(const QString& folder);
 
+    // The folder that holds workspace (a path TempFolder returned): the chosen temporary
+    // folder, or the per-user folder in the system's temporary folder.
+    static QString FolderHolding(const QString& workspace);
+
     // The system's temporary folder ($TMPDIR or /tmp), without a trailing '/'.
     static QString SystemTempFolder();
 

@@ -13,15 +13,16 @@
 
 #include "app/job_host.h"
 #include "app/stopped_line.h"
+#include "app/workspace.h"
 #include "mailbox/mailbox_file.h"
 #include "mailbox/mailbox_sources.h"
 #include "mailbox/message_block.h"
 #include "nsfexport/message_document_writer.h"
 #include "nsfexport/message_source.h"
 #include "nsfexport/save_log_lines.h"
-#include "nsfexport/scratch_folder.h"
 #include "platform/mime/message.h"
 #include "platform/mime/message_component.h"
+#include "platform/files/scratch_files.h"
 #include "platform/mime/mime_error.h"
 #include "reader/content_type_fix_up.h"
 
@@ -65,7 +66,11 @@ int SaveJob::RunSaveJob() {
     host_.running.Set(1);
     NotesThreadRegistration registration;
 
-    scratch_ = std::make_unique<ScratchFolder>();
+    // The attachment copies go to the workspace, where the user chose room for scratch files;
+    // a host without one (the command line) uses the system's temporary folder.
+    scratch_ = std::make_unique<ScratchFolder>(
+        host_.tempFolder.isEmpty() ? Workspace::SystemTempFolder() : host_.tempFolder,
+        QStringLiteral("vellumport-save-"));
     const bool scratchReady = scratch_->IsValid();
     const NsfStatus status = scratchReady ? target_.OpenTargetDatabase(host_, options_, clock())
                                           : NsfStatus(kNsfCannotCreate);

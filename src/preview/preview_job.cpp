@@ -4,8 +4,8 @@
 #include <optional>
 
 #include "mailbox/message_block.h"
-#include "messagelist/make_temp_path.h"
 #include "platform/files/attachment_name.h"
+#include "platform/files/scratch_files.h"
 #include "preview/preview_page.h"
 #include "reader/content_type_fix_up.h"
 #include "reader/message_loader.h"

@@ -3,7 +3,7 @@
 #include <QDir>
 #include <QFile>
 
-#include "messagelist/make_temp_path.h"
+#include "platform/files/scratch_files.h"
 
 namespace vp {
 

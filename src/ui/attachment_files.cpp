@@ -3,11 +3,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 #include "mailbox/mailbox_file.h"
 #include "mailbox/message_block.h"
 #include "platform/files/attachment_name.h"
+#include "platform/files/scratch_files.h"
 #include "platform/mime/message.h"
 #include "platform/mime/mime_error.h"
 #include "preview/preview_page.h"
@@ -43,12 +46,20 @@ QString WriteFromAttachmentsFolder(CMailboxFile& scanner, const QByteArray& byte
 
 QString WriteFromMessage(const QByteArray& bytes, int listIndex, const QString& scratchFolder,
                          const QString& target) {
-    const QString messagePath = QDir(scratchFolder).filePath(QStringLiteral("message.eml"));
+    QString messagePath;
+    const int fd = CreateScratchFile(scratchFolder, QStringLiteral(".eml"), messagePath);
+    if (fd < 0) {
+        return QStringLiteral("a scratch file could not be created in %1: %2")
+            .arg(scratchFolder, QString::fromLocal8Bit(std::strerror(errno)));
+    }
     {
-        QFile message(messagePath);
-        if (!message.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-            message.write(bytes) != bytes.size()) {
-            return QStringLiteral("%1 could not be written: %2").arg(messagePath, message.errorString());
+        QFile message;
+        if (!message.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle) ||
+            message.write(bytes) != bytes.size() || !message.flush()) {
+            const QString error = message.errorString();
+            message.close();
+            QFile::remove(messagePath);
+            return QStringLiteral("%1 could not be written: %2").arg(messagePath, error);
         }
     }
     QString error;

@@ -14,7 +14,6 @@
 #include <QFileInfo>
 #include <QMimeData>
 #include <QSettings>
-#include <QTemporaryDir>
 #include <QProgressBar>
 #include <QThread>
 #include <QTimer>
@@ -29,6 +28,7 @@
 #include "mailbox/mailbox_look.h"
 #include "mailbox/scan_job.h"
 #include "messagelist/list_job.h"
+#include "platform/files/scratch_files.h"
 #include "platform/mime/message_component.h"
 #include "ui/application_look.h"
 #include "ui/attachment_files.h"
@@ -514,6 +514,7 @@ void CMainFrame::MoveWorkspace(const QString& workspace) {
     // in use, and every later scratch file goes to the new one.
     const QString old = std::exchange(tempFolder, workspace);
     Workspace::EmptyFolder(old);
+    attachmentScratch_.reset();  // the next opened attachment goes beside the new workspace
 }
 
 bool CMainFrame::OpenMailboxFile(const QString& path) {
@@ -824,14 +825,12 @@ bool CMainFrame::SaveAttachmentAs(int index, const QString& target) {
     if (!rowData || name.isEmpty()) {
         return false;
     }
-    if (!attachmentScratch_) {
-        attachmentScratch_ = std::make_unique<QTemporaryDir>();
-    }
+    ScratchFolder& scratch = AttachmentScratch();
     const QString error =
-        attachmentScratch_->isValid()
+        scratch.IsValid()
             ? WriteListedAttachment({sources.currentScanner, sources.currentIsImm, *rowData}, index,
-                                    attachmentScratch_->path(), target)
-            : attachmentScratch_->errorString();
+                                    scratch.Path(), target)
+            : scratch.ErrorString();
     if (!error.isEmpty()) {
         ShowMessage(this, QStringLiteral("The attachment %1 could not be written to %2: %3")
                               .arg(name, target, error));
@@ -840,20 +839,30 @@ bool CMainFrame::SaveAttachmentAs(int index, const QString& target) {
     return true;
 }
 
-bool CMainFrame::OpenAttachment(int index) {
+ScratchFolder& CMainFrame::AttachmentScratch() {
     if (!attachmentScratch_) {
-        attachmentScratch_ = std::make_unique<QTemporaryDir>();
+        // Beside the workspace, not in it: the workspace is emptied at every preview, and a
+        // copy handed to another program must stay until the window closes.
+        const QString parent = tempFolder.isEmpty() ? Workspace::SystemTempFolder()
+                                                    : Workspace::FolderHolding(tempFolder);
+        attachmentScratch_ =
+            std::make_unique<ScratchFolder>(parent, QStringLiteral("vellumport-open-"));
     }
+    return *attachmentScratch_;
+}
+
+bool CMainFrame::OpenAttachment(int index) {
+    ScratchFolder& scratch = AttachmentScratch();
     const QString name = PreviewViewer()->AttachmentNames().value(index);
-    if (name.isEmpty() || !attachmentScratch_->isValid()) {
+    if (name.isEmpty() || !scratch.IsValid()) {
         return false;
     }
     // A folder per opening: two attachments of one name never overwrite each other.
-    const QString folder = attachmentScratch_->filePath(QString::number(++openedAttachments_));
-    if (!QDir().mkpath(folder)) {
+    const QString folder = QString::number(++openedAttachments_);
+    if (!scratch.CreateFolder(folder)) {
         return false;
     }
-    const QString target = QDir(folder).filePath(QFileInfo(name).fileName());
+    const QString target = QDir(scratch.FilePath(folder)).filePath(QFileInfo(name).fileName());
     if (!SaveAttachmentAs(index, target)) {
         return false;
     }

@@ -18,10 +18,13 @@
 #include "ui/application_state.h"
 
 class QActionGroup;
-class QTemporaryDir;
 class QProgressBar;
 class QThread;
 class QTimer;
+
+namespace vp {
+class ScratchFolder;
+}
 
 namespace vp::ui {
 
@@ -216,9 +219,11 @@ private:
     // The paths OpenMailboxFiles has still to open.
     QStringList pendingMailboxFiles_;
     bool previewJobRunning_ = false;
-    // Private scratch copies of opened attachments; they stay while the window lives, as the
-    // programs that show them may read them at any time.
-    std::unique_ptr<QTemporaryDir> attachmentScratch_;
+    // Private scratch copies of opened attachments, in a folder made at the first need beside
+    // the workspace; they stay while the window lives (or its workspace), as the programs that
+    // show them may read them at any time.
+    ScratchFolder& AttachmentScratch();
+    std::unique_ptr<ScratchFolder> attachmentScratch_;
     int openedAttachments_ = 0;
     int pendingKeyboardPreview_ = -1;
     // The row the running list job named for its preview (WM_PREVIEW_ITEM); -1 for none.

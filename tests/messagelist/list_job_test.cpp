@@ -5,13 +5,10 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <chrono>
 
 #include "mailbox/scan_job.h"
-#include "messagelist/make_temp_path.h"
 #include "platform/mime/message_component.h"
 #include "recording_job_host.h"
 
@@ -268,24 +265,6 @@ TEST(ListJobTest, MessageThatCannotBeReadIsNamedAndSkipped) {
         frame.host.logLines[3].startsWith(QStringLiteral("Message 3 of 3 could not be read: ")));
     EXPECT_EQ(frame.host.statusTexts.last(), QStringLiteral("mbox [1]"));
     EXPECT_TRUE(ScratchFiles(frame.host.tempFolder).isEmpty());
-}
-
-TEST(MakeTempPathTest, NamesAreFreshAndLeaveNothingBehind) {
-    QTemporaryDir dir;
-    QStringList names;
-    for (int i = 0; i < 20; ++i) {
-        const QString path = MakeTempPath(dir.path(), QStringLiteral(".eml"));
-        ASSERT_FALSE(path.isEmpty());
-        const QString name = QFileInfo(path).fileName();
-        EXPECT_TRUE(
-            QRegularExpression(QStringLiteral("^Tmp[0-9A-F]{1,4}\\.eml$")).match(name).hasMatch())
-            << name.toStdString();
-        EXPECT_FALSE(names.contains(name));
-        names.append(name);
-        QFile file(path);  // taken: the next name must differ
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    }
-    EXPECT_EQ(ScratchFiles(dir.path()).size(), 20);  // no ".tmp" left over
 }
 
 }  // namespace

@@ -1,6 +1,12 @@
 // The save job end to end: real MBOX and .imm sources into a real store, read back.
-#include <QDirIterator>
+#include <sys/inotify.h>
+#include <unistd.h>
 
+#include <QDirIterator>
+#include <QHash>
+#include <QRegularExpression>
+
+#include "app/workspace.h"
 #include "save_test_support.h"
 
 namespace vp::test {
@@ -171,6 +177,77 @@ TEST_F(SaveJobTest, TwoJobsOfTheSameSecondGetFoldersOfTheirOwn) {
         << "the first job's database is left as it was";
     EXPECT_EQ(FolderDocuments(Read(target.DatabasePath()), QStringLiteral("inbox.mbox")).size(),
               3u);
+}
+
+// What the kernel reported of entries made and removed in watched folders, read after the fact:
+// the events wait in the queue, so nothing has to be caught while the job runs.
+class FolderEvents {
+public:
+    FolderEvents() : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
+    ~FolderEvents() { ::close(fd_); }
+    FolderEvents(const FolderEvents&) = delete;
+    FolderEvents& operator=(const FolderEvents&) = delete;
+
+    bool Watch(const QString& folder) {
+        const int wd = ::inotify_add_watch(fd_, QFile::encodeName(folder).constData(),
+                                           IN_CREATE | IN_DELETE | IN_ONLYDIR);
+        if (wd >= 0) {
+            folders_[wd] = QDir::cleanPath(folder);
+        }
+        return wd >= 0;
+    }
+
+    // "created <folder>/<name>" and "removed <folder>/<name>", in order.
+    QStringList Take() {
+        QStringList lines;
+        alignas(inotify_event) char buffer[4096];
+        for (;;) {
+            const ssize_t size = ::read(fd_, buffer, sizeof buffer);
+            if (size <= 0) {
+                return lines;
+            }
+            for (ssize_t at = 0; at < size;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                const QString name = event->len > 0 ? QFile::decodeName(event->name) : QString();
+                lines.append(QStringLiteral("%1 %2/%3")
+                                 .arg((event->mask & IN_CREATE) != 0 ? QStringLiteral("created")
+                                                                     : QStringLiteral("removed"),
+                                      folders_.value(event->wd), name));
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+    }
+
+private:
+    int fd_;
+    QHash<int, QString> folders_;
+};
+
+// A window whose user chose a temporary folder hands the job that folder's workspace: the
+// attachment copies go there, not to the system's temporary folder, and leave nothing behind.
+TEST_F(SaveJobTest, ScratchFolderLivesInTheChosenWorkspaceAndGoesWithTheJob) {
+    const QString chosen = Path(QStringLiteral("chosen"));
+    ASSERT_TRUE(QDir().mkpath(chosen));
+    host.tempFolder = Workspace::TempFolder(chosen);
+    ASSERT_EQ(host.tempFolder, chosen + QStringLiteral("/TarnellMBOXTmp/"));
+    AddSource(SaveFixture(QStringLiteral("inbox.mbox")));
+    TickAll();
+    FolderEvents events;
+    ASSERT_TRUE(events.Watch(host.tempFolder));
+    ASSERT_TRUE(events.Watch(TempRoot()));
+
+    ASSERT_EQ(RunSave(0, dir.path() + u'/'), 1);
+    ASSERT_EQ(job->NotSavedCount(), 0);
+    ASSERT_EQ(FolderDocuments(Read(target.DatabasePath()), QStringLiteral("inbox.mbox")).size(), 3u);
+
+    const QStringList seen = events.Take();
+    ASSERT_EQ(seen.size(), 2) << seen.join(u'\n').toStdString();
+    const QRegularExpression created(
+        QStringLiteral("^created %1/vellumport-save-\\w{6}$")
+            .arg(QRegularExpression::escape(QDir::cleanPath(host.tempFolder))));
+    EXPECT_TRUE(created.match(seen[0]).hasMatch()) << seen[0].toStdString();
+    EXPECT_EQ(seen[1], QString(seen[0]).replace(QStringLiteral("created"), QStringLiteral("removed")));
+    EXPECT_TRUE(QDir(host.tempFolder).isEmpty());
 }
 
 TEST_F(SaveJobTest, AnExistingStoreKeepsItsDocumentsAndTakesHtmlBodies) {

@@ -1,17 +1,10 @@
-// The small parts of the save pipeline: HTML body pieces, log lines, names, the scratch folder.
-#include <fcntl.h>
+// The small parts of the save pipeline: HTML body pieces, log lines, names.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QTemporaryDir>
+#include <vector>
 
 #include "nsfexport/html_body_pieces.h"
 #include "nsfexport/save_log_lines.h"
-#include "nsfexport/scratch_folder.h"
 
 namespace vp {
 namespace {
@@ -60,48 +53,6 @@ TEST(SaveLogLinesTest, LinesHaveTheirFixedShapes) {
               QStringLiteral("Message not saved: Inbox\\Hi[2/5]: cannot read"));
     EXPECT_EQ(MessagesNotSavedCountLine(1), QStringLiteral("1 message not saved."));
     EXPECT_EQ(MessagesNotSavedCountLine(12), QStringLiteral("12 messages not saved."));
-}
-
-TEST(ScratchFolderTest, IsPrivateWritesWithoutFollowingLinksAndIsRemoved) {
-    QString path;
-    QTemporaryDir outside;
-    ASSERT_TRUE(outside.isValid());
-    const QString target = outside.filePath(QStringLiteral("victim"));
-    {
-        QFile victim(target);
-        ASSERT_TRUE(victim.open(QIODevice::WriteOnly));
-        victim.write("keep");
-    }
-    {
-        ScratchFolder scratch;
-        ASSERT_TRUE(scratch.IsValid()) << scratch.ErrorString().toStdString();
-        path = scratch.Path();
-        struct stat st {};
-        ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &st), 0);
-        EXPECT_TRUE(S_ISDIR(st.st_mode));
-        EXPECT_EQ(st.st_mode & 0777, 0700u);
-
-        ScratchFolder second;
-        EXPECT_NE(second.Path(), path) << "every job gets a fresh folder";
-
-        ASSERT_TRUE(scratch.WriteFile(QStringLiteral("temp1.eml"), "first, longer"));
-        ASSERT_TRUE(scratch.WriteFile(QStringLiteral("temp1.eml"), "second"));
-        QFile eml(scratch.FilePath(QStringLiteral("temp1.eml")));
-        ASSERT_TRUE(eml.open(QIODevice::ReadOnly));
-        EXPECT_EQ(eml.readAll(), QByteArray("second"));
-
-        // A link inside the folder is neither written through nor left as a link.
-        const QString link = scratch.FilePath(QStringLiteral("a.txt"));
-        ASSERT_TRUE(QFile::link(target, link));
-        EXPECT_FALSE(scratch.WriteFile(QStringLiteral("a.txt"), "evil"));
-        ASSERT_TRUE(scratch.PrepareFile(QStringLiteral("a.txt")));
-        EXPECT_FALSE(QFileInfo(link).isSymLink());
-        QFile::link(target, scratch.FilePath(QStringLiteral("b.txt")));
-    }
-    EXPECT_FALSE(QFileInfo::exists(path)) << "the folder goes with the job";
-    QFile victim(target);
-    ASSERT_TRUE(victim.open(QIODevice::ReadOnly));
-    EXPECT_EQ(victim.readAll(), QByteArray("keep")) << "removal does not follow links";
 }
 
 }  // namespace

@@ -426,8 +426,11 @@ private slots:
         const QString opened = shell_->opened.first().toLocalFile();
         QCOMPARE(QFileInfo(opened).fileName(), QStringLiteral("budget.csv"));
         QCOMPARE(ReadAll(opened), content);
-        // Only the user can reach the copy.
+        // The copy lies in the temporary folder chosen at Open, and only the user can reach it.
         const QFileInfo scratch(QFileInfo(QFileInfo(opened).path()).path());
+        QCOMPARE(scratch.path(), dir_.path());
+        QVERIFY2(scratch.fileName().startsWith(QStringLiteral("vellumport-open-")),
+                 qPrintable(opened));
         QCOMPARE(scratch.permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
 
         const QString saved = Path(QStringLiteral("saved-budget.csv"));
