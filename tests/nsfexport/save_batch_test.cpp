@@ -1,11 +1,11 @@
 // The save job writes its documents in batches. A job that dies at a chosen moment (a child
 // process that ends without closing anything) shows what the batches had made durable by then:
 // every folder that was finished, everything before a Stop, and never part of a document.
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <ostream>
 
+#include "child_report.h"
 #include "platform/notes/ln_notes_session.h"
 #include "save_test_support.h"
 
@@ -54,19 +54,13 @@ TEST_P(SaveBatchTest, WhatTheBatchesMadeDurableSurvivesTheJobsDeath) {
     const QString store =
         dir.path() + QStringLiteral("/VellumportConversion_1-1-2025-0-0-0/Output.nsf");
 
-    int report[2];
-    ASSERT_EQ(::pipe(report), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(report[0]);
+    const ChildReport child = RunInChild([&](int reportFd) {
         host.onSend = [&](const RecordingJobHost::Event& event) {
             if (event.message != WM_APPEND_LOG) {
                 return;
             }
             // Every line reaches the parent before the child acts on it.
-            const QByteArray line = event.text.toUtf8() + '\n';
-            if (::write(report[1], line.constData(), static_cast<size_t>(line.size())) < 0) {
+            if (!WriteToPipe(reportFd, event.text.toUtf8() + '\n')) {
                 ::_exit(2);
             }
             if (event.text.startsWith(QLatin1StringView(c.dieAt))) {
@@ -77,20 +71,11 @@ TEST_P(SaveBatchTest, WhatTheBatchesMadeDurableSurvivesTheJobsDeath) {
             }
         };
         RunSave(0, dir.path() + u'/');
-        ::_exit(3);  // the job ended without reaching the line it was to die at
-    }
-    ::close(report[1]);
-    QByteArray logged;
-    char buffer[4096];
-    ssize_t got;
-    while ((got = ::read(report[0], buffer, sizeof buffer)) > 0) {
-        logged.append(buffer, got);
-    }
-    ::close(report[0]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_EQ(WEXITSTATUS(status), 0) << "log:\n" << logged.toStdString();
+        return 3;  // the job ended without reaching the line it was to die at
+    });
+    const QByteArray& logged = child.text;
+    ASSERT_TRUE(child.started);
+    ASSERT_TRUE(child.ExitedWith(0)) << "status " << child.status << ", log:\n" << logged.toStdString();
 
     {
         // Opening for writing replays the write-ahead log the child left.

@@ -2,9 +2,8 @@
 // it: the job's box and log say so, name the file and the reason, and never read as finished.
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include "child_report.h"
 #include "nsfexport/save_log_lines.h"
 #include "platform/notes/ln_notes_session.h"
 #include "save_test_support.h"
@@ -58,39 +57,18 @@ TEST_F(SaveWriteFaultTest, FailedWriteEndsWithABoxNamingTheFileAndTheError) {
         dir.path() + QStringLiteral("/VellumportConversion_1-1-2025-0-0-0/Output.nsf");
     // The job runs in a child whose files may not grow past 300 KiB; it hands its box and log
     // back through a pipe.
-    int report[2];
-    ASSERT_EQ(::pipe(report), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(report[0]);
+    const ChildReport child = RunInChild([&](int reportFd) {
         ::signal(SIGXFSZ, SIG_IGN);
         const rlimit size{300 * 1024, 300 * 1024};
         ::setrlimit(RLIMIT_FSIZE, &size);
         const int result = RunSave(0, dir.path() + u'/');
-        const QByteArray text = (QString::number(result) + u'\x1e' + host.notices.join(u'\x1f') +
-                                 u'\x1e' + host.logLines.join(u'\n'))
-                                    .toUtf8();
-        qsizetype written = 0;
-        while (written < text.size()) {
-            const ssize_t n = ::write(report[1], text.constData() + written,
-                                      static_cast<size_t>(text.size() - written));
-            if (n <= 0) {
-                break;
-            }
-            written += n;
-        }
-        ::_exit(0);
-    }
-    ::close(report[1]);
-    QByteArray received;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;) {
-        received.append(buffer, n);
-    }
-    ::close(report[0]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+        WriteToPipe(reportFd, (QString::number(result) + u'\x1e' + host.notices.join(u'\x1f') +
+                               u'\x1e' + host.logLines.join(u'\n'))
+                                  .toUtf8());
+        return 0;
+    });
+    ASSERT_TRUE(child.started);
+    const QByteArray& received = child.text;
     const QStringList parts = QString::fromUtf8(received).split(u'\x1e');
     ASSERT_EQ(parts.size(), 3) << received.toStdString();
     const QStringList notices = parts[1].split(u'\x1f');

@@ -35,6 +35,7 @@
 #include <optional>
 
 #include "modal_answerer.h"
+#include "numbered_mailbox.h"
 #include "reports/list_report.h"
 #include "reports/log_file.h"
 #include "ui/dialogs/desktop_shell.h"
@@ -721,16 +722,7 @@ private slots:
         // shows the log in batches and no longer holds the save back at each message.
         constexpr int kMessages = 50000;
         const QString big = Path(QStringLiteral("Big.mbox"));
-        {
-            QFile file(big);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            for (int i = 1; i <= kMessages; ++i) {
-                file.write(QStringLiteral("From a@example.org Mon Jan  5 09:12:00 2004\n"
-                                          "From: a@example.org\nSubject: Note %1\n\nBody %1\n\n")
-                               .arg(i)
-                               .toUtf8());
-            }
-        }
+        QVERIFY(WriteNumberedMailbox(big, kMessages));
         const QString bigLabel = QStringLiteral("Big.mbox(%1)").arg(kMessages);
         auto& tree = frame_->folderTreeModel;
         const auto folderLabelled = [&](const QString& label) {

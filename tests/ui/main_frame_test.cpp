@@ -19,6 +19,7 @@
 #include <mutex>
 
 #include "modal_answerer.h"
+#include "numbered_mailbox.h"
 #include "app/workspace.h"
 #include "mailbox/scan_job.h"
 #include "platform/notes/nsf_reader.h"
@@ -771,16 +772,7 @@ private slots:
         constexpr int kMessages = 300;
         QTemporaryDir dir;
         const QString mailbox = dir.filePath(QStringLiteral("Notes.mbox"));
-        {
-            QFile file(mailbox);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            for (int i = 1; i <= kMessages; ++i) {
-                file.write(QStringLiteral("From a@example.org Mon Jan  5 09:12:00 2004\n"
-                                          "From: a@example.org\nSubject: Note %1\n\nBody %1\n\n")
-                               .arg(i)
-                               .toUtf8());
-            }
-        }
+        QVERIFY(WriteNumberedMailbox(mailbox, kMessages));
         vp::ui::ApplicationState app;
         LogNotingFrame frame(app);
         frame.resize(1000, 700);
