@@ -46,7 +46,15 @@ bool CMailboxFile::OpenSource(const QString& path) {
 }
 
 bool CMailboxFile::ReadBlock(std::size_t index, QByteArray& bytes) {
-    bytes.clear();
+    // Emptied but not freed: the jobs read every block into the same array, and a buffer
+    // allocated anew for each block costs fresh pages (and a system call for a large one).
+    // Only a very large buffer goes, so that one huge message does not stay resident.
+    constexpr qsizetype kKeptCapacity = 16 * 1024 * 1024;
+    if (bytes.capacity() > kKeptCapacity) {
+        bytes = QByteArray();
+    } else {
+        bytes.resize(0);
+    }
     if (offsets.size() < 2 || index >= offsets.size() - 1) {
         errorString_ = QStringLiteral("there is no message %1 in the table").arg(index + 1);
         return false;

@@ -52,7 +52,7 @@ public:
 
     // The bytes of message block index (0-based) through the open file. False (with the
     // reason in ErrorString()) on a read error, an index outside the table, or a block longer
-    // than 4 GiB.
+    // than 4 GiB. bytes keeps its allocation (up to 16 MiB) from one call to the next.
     bool ReadBlock(std::size_t index, QByteArray& bytes);
 
     // Number of messages in the table: entries minus one, 0 below two entries.
