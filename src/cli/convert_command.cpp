@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <csignal>
 
 #include "cli/cli_command.h"
 #include "cli/terminal_host.h"
@@ -20,6 +21,31 @@ namespace {
 
 // Exit statuses beyond the common ones: some messages could not be saved.
 constexpr int kExitSomeNotSaved = 3;
+
+// Ctrl-C during the save does what the Stop command does; a second one ends the program.
+RunningFlag* interruptedSave = nullptr;
+
+extern "C" void StopSaveOnInterrupt(int) {
+    interruptedSave->Set(0);  // a store to a lock-free atomic: safe in a signal handler
+}
+
+class InterruptStopsSave {
+public:
+    explicit InterruptStopsSave(RunningFlag& flag) {
+        interruptedSave = &flag;
+        struct sigaction action {};
+        action.sa_handler = &StopSaveOnInterrupt;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESETHAND;
+        sigaction(SIGINT, &action, &previous_);
+    }
+    ~InterruptStopsSave() { sigaction(SIGINT, &previous_, nullptr); }
+    InterruptStopsSave(const InterruptStopsSave&) = delete;
+    InterruptStopsSave& operator=(const InterruptStopsSave&) = delete;
+
+private:
+    struct sigaction previous_ {};
+};
 
 QString CannotOpen(const QString& path, const QString& reason) {
     return QStringLiteral("vellumport-cli: cannot open %1: %2\n").arg(path, reason);
@@ -161,10 +187,14 @@ int RunConvert(const QStringList& args) {
     host.SetProgressLabel(QStringLiteral("Saving"), ProgressUnit::Messages);
     SaveJob job(host, sources, tree, options, target);
     job.resume = resume;
-    const bool saved = job.RunSaveJob() != 0 && !job.WriteFailed();
+    bool saved = false;
+    {
+        InterruptStopsSave interrupt(running);
+        saved = job.RunSaveJob() != 0 && !job.WriteFailed();
+    }
     if (!saved) {
         // A failure the job's log named already is not said twice.
-        if (host.LastLogLine() != job.FailureText()) {
+        if (!job.WriteFailed() && host.LastLogLine() != job.FailureText()) {
             // Into an existing database nothing is created: say that nothing was saved in it.
             Err(QStringLiteral("vellumport-cli: %1: %2\n")
                     .arg(options.saveMode == 1 ? QStringLiteral("nothing saved into the database")
@@ -187,7 +217,7 @@ int RunConvert(const QStringList& args) {
     if (!saved || !logSaved) {
         return 1;
     }
-    return job.NotSavedCount() > 0 || incomplete ? kExitSomeNotSaved : 0;
+    return job.NotSavedCount() > 0 || incomplete || job.Stopped() ? kExitSomeNotSaved : 0;
 }
 
 const CliRegistration registration{CliCommand{
@@ -208,7 +238,9 @@ const CliRegistration registration{CliCommand{
         "could not be\n"
         "made, opened or written (a full disk stops the conversion at the message it was\n"
         "on), or the log not saved, 3 when some messages were not saved\n"
-        "(the errors on standard error name them)."),
+        "(the errors on standard error name them). Ctrl-C during the save stops it as the\n"
+        "Stop command does: after the message in hand (exit status 3), or at once while it\n"
+        "waits for FILE.nsf (nothing saved, exit status 1); a second Ctrl-C ends the program."),
     &RunConvert}};
 
 }  // namespace

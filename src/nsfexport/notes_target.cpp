@@ -60,9 +60,10 @@ QString MakeOutputFolder(const QString& parent, const QString& name) {
 
 }  // namespace
 
-void TargetFolder::SaveAndClose() {
-    folder_.Save(0);
+NsfStatus TargetFolder::SaveAndClose() {
+    const NsfStatus status = folder_.Save(0);
     folder_.Close();
+    return status;
 }
 
 NsfStatus TargetDocument::AddText(const char* itemName, const QString& text, bool asValue) {
@@ -162,6 +163,7 @@ NsfStatus NotesTarget::OpenExistingDatabase(std::chrono::milliseconds wait) {
 NsfStatus NotesTarget::OpenTargetDatabase(JobHost& host, SaveOptions& options,
                                           const QDateTime& jobStart) {
     lastError_.clear();
+    stoppedWhileWaiting_ = false;
     notesDatabase = LNDatabase();
     NsfStatus status = kNsfOk;
     if (existingDatabaseMode) {
@@ -170,9 +172,12 @@ NsfStatus NotesTarget::OpenTargetDatabase(JobHost& host, SaveOptions& options,
         status = OpenExistingDatabase(std::chrono::milliseconds(0));
         if (status == kNsfBusy && lockWait.count() > 0) {
             // Another program is writing into it: wait for the whole database, once, rather
-            // than for every message.
+            // than for every message. Stop ends the wait.
             host.AppendLog(WaitingForDatabaseLine(databasePath_, lockWait));
+            LNNotesSession::SetLockWaitStop([&host] { return !host.running.IsRunning(); });
             status = OpenExistingDatabase(lockWait);
+            LNNotesSession::SetLockWaitStop(nullptr);
+            stoppedWhileWaiting_ = status == kNsfBusy && !host.running.IsRunning();
         }
     } else {
         QString folder = MakeOutputFolder(options.savePath, OutputFolderName(jobStart));
@@ -192,13 +197,26 @@ NsfStatus NotesTarget::OpenTargetDatabase(JobHost& host, SaveOptions& options,
         }
     }
     if (status != kNsfOk) {
-        lastError_ = status == kNsfBusy ? DatabaseInUseText(databasePath_)
-                                        : QStringLiteral("%1: %2").arg(databasePath_,
-                                                                       NsfStatusText(status));
+        lastError_ = stoppedWhileWaiting_ ? StoppedWaitingForDatabaseLine(databasePath_)
+                     : status == kNsfBusy ? DatabaseInUseText(databasePath_)
+                                          : QStringLiteral("%1: %2").arg(databasePath_,
+                                                                         NsfStatusText(status));
         notesDatabase = LNDatabase();
         return status;
     }
-    notesDatabase.SetTitle(LNString("MyDatabase"));
+    // The title is written only when it changes: a database that holds every message
+    // already is left as it was.
+    const LNString title("MyDatabase");
+    LNString current;
+    if (notesDatabase.GetTitle(&current) != kNsfOk || current.Bytes() != title.Bytes()) {
+        status = notesDatabase.SetTitle(title);
+        if (status != kNsfOk) {
+            lastError_ = WriteErrorText(status);
+            notesDatabase.Close();
+            notesDatabase = LNDatabase();
+            return status;
+        }
+    }
     notesDatabase.BeginBatch();
     sinceCommit_.start();
     return kNsfOk;
@@ -266,8 +284,8 @@ NsfStatus NotesTarget::FolderSources(const TargetFolder& folder, const QByteArra
     return target.GetDocumentSources(LNString(path), sources);
 }
 
-void NotesTarget::CloseTargetDatabase() {
-    notesDatabase.Close();
+NsfStatus NotesTarget::CloseTargetDatabase() {
+    return notesDatabase.Close();
 }
 
 }  // namespace vp

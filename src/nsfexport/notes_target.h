@@ -25,8 +25,9 @@ struct SaveOptions;
 // One Notes folder of the target database. A copy designates the same folder.
 class TargetFolder {
 public:
-    // Stores the folder note and releases it (after the last message of a mailbox).
-    void SaveAndClose();
+    // Stores the folder note and releases it (after the last message of a mailbox); the
+    // status of storing it.
+    NsfStatus SaveAndClose();
 
 private:
     friend class NotesTarget;
@@ -119,8 +120,10 @@ public:
     // The batch in hand is lost already (CommitBatch will say so).
     bool BatchLost() const;
 
-    // At the end of the job.
-    void CloseTargetDatabase();
+    // At the end of the job: commits the batch in hand, leaves the file at rest and closes
+    // it. Not kNsfOk when a step failed (WriteErrorText says what); the database is closed
+    // either way.
+    NsfStatus CloseTargetDatabase();
 
     int batchDocuments = 500;
     std::chrono::milliseconds batchInterval{250};
@@ -137,6 +140,9 @@ public:
     // The database file of the running or last job.
     QString DatabasePath() const { return databasePath_; }
     QString LastError() const { return lastError_; }
+    // The user stopped the job while OpenTargetDatabase waited for a database in use: it
+    // gave up without opening it.
+    bool StoppedWhileWaiting() const { return stoppedWhileWaiting_; }
 
     // The template the new database takes its design from: "sample.nsf" in the program's
     // data folder unless set otherwise.
@@ -156,6 +162,7 @@ private:
     std::optional<NsfDocumentSource> documentSource_;
     QString databasePath_;
     QString lastError_;
+    bool stoppedWhileWaiting_ = false;
 };
 
 }  // namespace vp

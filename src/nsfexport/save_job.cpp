@@ -76,6 +76,7 @@ int SaveJob::RunSaveJob() {
                                           : NsfStatus(kNsfCannotCreate);
     if (status != kNsfOk) {
         failureText_ = scratchReady ? target_.LastError() : scratch_->ErrorString();
+        stopped_ = scratchReady && target_.StoppedWhileWaiting();
         if (status == kNsfBusy) {
             // The database exists and is left alone: say who has it, not that it was not made.
             host_.AppendLog(failureText_);
@@ -103,7 +104,7 @@ int SaveJob::RunSaveJob() {
     SaveCheckedFolders(first, folder);
 
     CommitBatch();
-    target_.CloseTargetDatabase();
+    CloseDatabase();
     registration.Term();
     target_.existingDatabaseMode = false;
     host_.ShowProgress(false);
@@ -114,6 +115,9 @@ int SaveJob::RunSaveJob() {
         // A failed job never reads as a finished one: no completion line.
         if (notSavedCount_ > 0) {
             host_.AppendLog(MessagesNotSavedCountLine(notSavedCount_));
+        }
+        if (!closeFailureText_.isEmpty() && closeFailureText_ != failureText_) {
+            host_.AppendLog(closeFailureText_);
         }
         host_.AppendLog(failureText_);
         host_.Notice(SaveFailedBoxText(failureText_, counts, target_.DatabasePath()),
@@ -450,8 +454,11 @@ int SaveJob::SaveMailbox(TargetFolder folder, const QString& folderName) {
         host_.AppendLog(SourceGrewLine(scanner->Path()));
     }
     target_.SetDocumentSource(std::nullopt);
-    folder.SaveAndClose();
+    const NsfStatus folderSaved = folder.SaveAndClose();
     CommitBatch();
+    if (folderSaved == kNsfDiskFull || folderSaved == kNsfIoError) {
+        FailWrite(target_.WriteErrorText(folderSaved));
+    }
     if (resume) {
         skippedCount_ += skipped;
         host_.AppendLog(MessagesSkippedLine(skipped, folderName));
@@ -485,6 +492,20 @@ void SaveJob::CommitBatch() {
         FailWrite(writeError);
     }
     uncommitted_.clear();
+}
+
+void SaveJob::CloseDatabase() {
+    const NsfStatus status = target_.CloseTargetDatabase();
+    if (status == kNsfOk) {
+        return;
+    }
+    // What the job saved is committed, but the file is not finished: a job that ends here
+    // has not completed.
+    closeFailureText_ = SaveNotClosedLine(target_.WriteErrorText(status));
+    if (!writeFailed_) {
+        writeFailed_ = true;
+        failureText_ = closeFailureText_;
+    }
 }
 
 void SaveJob::FailWrite(const QString& reason) {

@@ -67,11 +67,15 @@ public:
     // Messages that could not be saved in this job (each named by a log line).
     std::int64_t NotSavedCount() const { return notSavedCount_; }
     std::int64_t SavedCount() const { return savedCount_; }
+    // True when the user stopped the job: before its last message, or while it waited for
+    // a database in use (then nothing was saved and RunSaveJob gave 0).
+    bool Stopped() const { return stopped_; }
     // Why the job ended without a database, or stopped on a write into the database or the
     // scratch folder that failed, in plain words; empty otherwise.
     QString FailureText() const { return failureText_; }
     // True when the job stopped on a failed write (a full disk, a file over its size limit,
-    // an I/O error): the messages before it that the log names as saved are in the database.
+    // an I/O error), or the database could not be finished when it was closed: the messages
+    // the log names as saved are in the database.
     bool WriteFailed() const { return writeFailed_; }
 
     // The job's clock (the output folder is named after the job start).
@@ -108,6 +112,8 @@ private:
 
     // Stops the job after a write that failed: nothing more can reach the database.
     void FailWrite(const QString& reason);
+    // Closes the database at the end of the job; a close that fails fails the job.
+    void CloseDatabase();
 
     JobHost& host_;
     MailboxSources& sources_;
@@ -123,6 +129,7 @@ private:
     bool stopped_ = false;  // the user stopped the job before its last message
     bool writeFailed_ = false;
     QString failureText_;
+    QString closeFailureText_;  // the database could not be finished at the end
     // The message in hand, named by the line of a job that stops on a failed write.
     QString currentFolder_;
     std::int64_t currentItem_ = 0;

@@ -66,10 +66,19 @@ QString DatabaseInUseText(const QString& path) {
         .arg(path);
 }
 
+QString StoppedWaitingForDatabaseLine(const QString& path) {
+    return QStringLiteral("Stopped by the user while waiting for %1: nothing was saved into it.")
+        .arg(path);
+}
+
 QString SaveFailedLine(const QString& folderName, std::int64_t itemNumber, std::int64_t total,
                        const QString& reason) {
     return QStringLiteral("Saving process stopped at %1[%2/%3]: %4")
         .arg(folderName, QString::number(itemNumber), QString::number(total), reason);
+}
+
+QString SaveNotClosedLine(const QString& reason) {
+    return QStringLiteral("Saving process stopped at closing the database: ") + reason;
 }
 
 QString SaveFailedBoxText(const QString& failedLine, const SaveCounts& counts,

@@ -54,10 +54,17 @@ QString WaitingForDatabaseLine(const QString& path, std::chrono::milliseconds wa
 // The refusal once the wait is over: "The database is in use by another program: <path>"
 // with what was done about it.
 QString DatabaseInUseText(const QString& path);
+// Stop during that wait: "Stopped by the user while waiting for <path>: nothing was saved
+// into it."
+QString StoppedWaitingForDatabaseLine(const QString& path);
 // A write into the database or the scratch folder failed, and the job stopped at that
 // message: "Saving process stopped at <folder>[<n>/<total>]: <reason>".
 QString SaveFailedLine(const QString& folderName, std::int64_t itemNumber, std::int64_t total,
                        const QString& reason);
+// The database could not be finished when the job closed it (its last commit or folding
+// its log back into the file failed): "Saving process stopped at closing the database:
+// <reason>".
+QString SaveNotClosedLine(const QString& reason);
 // The box of a job that stopped on a failed write: its line, the counts and the destination.
 QString SaveFailedBoxText(const QString& failedLine, const SaveCounts& counts,
                           const QString& destination);

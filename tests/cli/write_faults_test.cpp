@@ -304,6 +304,130 @@ INSTANTIATE_TEST_SUITE_P(Faults, WriteFaultTest, ::testing::ValuesIn(kFaults),
                              return std::string(param.param.name);
                          });
 
+// Space that runs out only when the job closes the database: every document is committed to
+// the write-ahead log, but the file cannot grow to take them back in. The job, and a resume
+// under the same fault, must fail naming the file, not complete with the file unfinished.
+const FaultCase kCloseFaults[] = {
+    {"file_size_limit", Fault::FileSizeLimit, "File too large"},
+    {"full_database_disk", Fault::FullDatabaseDisk, "No space left on device"},
+};
+
+class CloseFaultTest : public WriteFaultTest {};
+
+TEST_P(CloseFaultTest, FailsWhenTheDatabaseCannotBeFinished) {
+    const FaultCase& c = GetParam();
+    // The job's documents are mostly two attachments: the log and the growth of the file
+    // at the close are each about their size.
+    constexpr int kMessages = 2;
+    constexpr int kAttachmentBytes = 512 * 1024;
+    constexpr qint64 kJobBytes = kMessages * kAttachmentBytes;
+    const QString mailbox = Path(QStringLiteral("box.mbox"));
+    const QString earlier = Path(QStringLiteral("earlier.mbox"));
+    ASSERT_TRUE(WriteFile(mailbox, MakeMbox("box", kMessages, 200, kAttachmentBytes)));
+    ASSERT_TRUE(WriteFile(earlier, MakeMbox("earlier", 4, 200, kAttachmentBytes)));
+
+    std::unique_ptr<SmallDisk> disk;
+    QString databaseFolder = Path(QStringLiteral("db"));
+    if (c.fault == Fault::FullDatabaseDisk) {
+        disk = std::make_unique<SmallDisk>(Path(QStringLiteral("disk")), 32 * 1024);
+        if (!disk->Mounted()) {
+            GTEST_SKIP() << "cannot mount a small tmpfs here (" << disk->Error()
+                         << "); the file size limit case covers a close that fails";
+        }
+        databaseFolder = Path(QStringLiteral("disk"));
+    }
+    ASSERT_TRUE(QDir().mkpath(databaseFolder));
+    const QString database = NewDatabase(databaseFolder);
+    ASSERT_FALSE(database.isEmpty());
+    // An earlier run made the file larger than the job's write-ahead log will be.
+    const CliRun grown = RunCli({QStringLiteral("convert"), QStringLiteral("--into"), database,
+                                 earlier});
+    ASSERT_EQ(grown.exitCode, 0) << grown.err.toStdString();
+    const qint64 databaseSize = QFileInfo(database).size();
+    ASSERT_GT(databaseSize, kJobBytes);
+
+    // Room for the log, not for the log and the file's growth together.
+    const auto startConvert = [&](QProcess& convert, const QStringList& arguments) {
+        if (c.fault == Fault::FileSizeLimit) {
+            convert.setChildProcessModifier([databaseSize] {
+                ::signal(SIGXFSZ, SIG_IGN);
+                const rlim_t limit = static_cast<rlim_t>(databaseSize + kJobBytes / 2);
+                const rlimit size{limit, limit};
+                ::setrlimit(RLIMIT_FSIZE, &size);
+            });
+        }
+        convert.start(kCli, arguments);
+    };
+    if (disk) {
+        ASSERT_TRUE(disk->Fill(static_cast<int>(kJobBytes * 3 / 2 / 1024)));
+    }
+    const QRegularExpression notFinished(
+        QStringLiteral("^Saving process stopped at closing the database: cannot write ") +
+            QRegularExpression::escape(database) + QStringLiteral(": ") +
+            QRegularExpression::escape(QString::fromLatin1(c.reason)) + u'$',
+        QRegularExpression::MultilineOption);
+
+    QProcess convert;
+    startConvert(convert, {QStringLiteral("convert"), QStringLiteral("--verbose"),
+                           QStringLiteral("--into"), database, QStringLiteral("--resume"),
+                           mailbox});
+    ASSERT_TRUE(convert.waitForFinished(120000));
+    const QByteArray err = convert.readAllStandardError();
+    EXPECT_EQ(convert.exitStatus(), QProcess::NormalExit) << err.toStdString();
+    EXPECT_EQ(convert.exitCode(), 1) << err.toStdString();
+    EXPECT_TRUE(notFinished.match(QString::fromUtf8(err)).hasMatch()) << err.toStdString();
+    EXPECT_FALSE(err.contains("Saving process completed")) << err.toStdString();
+    EXPECT_TRUE(convert.readAllStandardOutput().isEmpty());
+    // Every document reached the log before the close failed.
+    QStringList logged = LoggedAsSaved(err, QStringLiteral("box.mbox"));
+    EXPECT_EQ(logged.size(), kMessages) << err.toStdString();
+
+    // A resume under the same fault has nothing left to save, but cannot finish the file
+    // (or, on the full disk, not even read it): it fails naming the file.
+    QProcess resumeFull;
+    startConvert(resumeFull, {QStringLiteral("convert"), QStringLiteral("--into"), database,
+                              QStringLiteral("--resume"), mailbox});
+    ASSERT_TRUE(resumeFull.waitForFinished(120000));
+    const QByteArray resumeErr = resumeFull.readAllStandardError();
+    EXPECT_EQ(resumeFull.exitStatus(), QProcess::NormalExit) << resumeErr.toStdString();
+    EXPECT_EQ(resumeFull.exitCode(), 1) << resumeErr.toStdString();
+    EXPECT_TRUE(resumeErr.contains(database.toUtf8())) << resumeErr.toStdString();
+    if (c.fault == Fault::FileSizeLimit) {
+        EXPECT_TRUE(notFinished.match(QString::fromUtf8(resumeErr)).hasMatch())
+            << resumeErr.toStdString();
+    }
+    EXPECT_FALSE(resumeErr.contains("Saving process completed")) << resumeErr.toStdString();
+
+    // With the space back the database opens whole with exactly the documents logged as
+    // saved, and a resume finishes it and leaves it as one file at rest.
+    if (disk) {
+        disk->Free();
+    }
+    EXPECT_EQ(IntegrityCheck(database), "ok");
+    QStringList stored;
+    const QMap<QString, int> counts = SubjectCounts(database);
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (it.key().startsWith(QStringLiteral("box "))) {
+            EXPECT_EQ(it.value(), 1) << it.key().toStdString();
+            stored.append(it.key());
+        }
+    }
+    logged.sort();
+    stored.sort();
+    EXPECT_EQ(stored, logged);
+    const CliRun resume = RunCli({QStringLiteral("convert"), QStringLiteral("--into"), database,
+                                  QStringLiteral("--resume"), mailbox});
+    EXPECT_EQ(resume.exitCode, 0) << resume.err.toStdString();
+    EXPECT_EQ(SubjectCounts(database), counts);
+    EXPECT_FALSE(QFileInfo::exists(database + QStringLiteral("-wal")));
+    EXPECT_EQ(IntegrityCheck(database), "ok");
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, CloseFaultTest, ::testing::ValuesIn(kCloseFaults),
+                         [](const ::testing::TestParamInfo<FaultCase>& param) {
+                             return std::string(param.param.name);
+                         });
+
 // Two conversions into one database. The first is held still (stopped by a signal) once it
 // has the database open, so the second meets it at a known point.
 class TwoWritersTest : public ::testing::Test {
@@ -385,6 +509,32 @@ TEST_F(TwoWritersTest, SecondRefusesOnceItsWaitIsOver) {
         << second.err.toStdString();
     EXPECT_FALSE(err.contains(QStringLiteral("Processing folder"))) << second.err.toStdString();
     EXPECT_TRUE(second.out.isEmpty()) << second.out.toStdString();
+
+    LetFirstFinish();
+    ExpectDatabaseHolds(false);
+}
+
+TEST_F(TwoWritersTest, StopEndsTheWaitAndSavesNothing) {
+    // Ctrl-C is the command line's Stop. Were the wait not cut, the process would still wait
+    // long after waitForFinished gives up.
+    QProcess second;
+    second.start(kCli, {QStringLiteral("convert"), QStringLiteral("--lock-wait"),
+                        QStringLiteral("600"), QStringLiteral("--into"), database_,
+                        dir_.filePath(QStringLiteral("second.mbox"))});
+    ASSERT_TRUE(WaitForLine(second, "is in use by another program: waiting up to 600 s for it."));
+    ASSERT_EQ(::kill(static_cast<pid_t>(second.processId()), SIGINT), 0);
+    ASSERT_TRUE(second.waitForFinished(60000));
+    const QString err = QString::fromUtf8(second.readAllStandardError());
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit) << err.toStdString();
+    EXPECT_EQ(second.exitCode(), 1) << err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("Stopped by the user while waiting for ") + database_ +
+                             QStringLiteral(": nothing was saved into it.")))
+        << err.toStdString();
+    for (const char* notSaid : {"The database is in use by another program: ",
+                                "Processing folder", "Saving process completed"}) {
+        EXPECT_FALSE(err.contains(QString::fromLatin1(notSaid))) << err.toStdString();
+    }
+    EXPECT_TRUE(second.readAllStandardOutput().isEmpty());
 
     LetFirstFinish();
     ExpectDatabaseHolds(false);

@@ -50,6 +50,44 @@ TEST_F(SaveWriteFaultTest, DatabaseInUseIsRefusedWithOneBoxNamingIt) {
     EXPECT_TRUE(Read(store).documents.empty());
 }
 
+TEST_F(SaveWriteFaultTest, StopWhileWaitingForTheDatabaseEndsTheWaitAsStopped) {
+    AddMailbox(3, 100);
+    const QString store = Path(QStringLiteral("Held.nsf"));
+    LNNotesSession session;
+    ASSERT_EQ(session.Initialize(), kNsfOk);
+    LNCreateDatabaseOptions design;
+    design.SetCopyDesignOnly(true);
+    LNDatabase held;
+    ASSERT_EQ(session.CreateDatabaseCopyOrReplica(LNString(QFile::encodeName(target.templatePath)),
+                                                  LNString(), LNString(QFile::encodeName(store)),
+                                                  LNString(), design, &held),
+              kNsfOk);
+    ASSERT_EQ(held.Open(kDatabaseOpenExclusive), kNsfOk);
+    ASSERT_EQ(held.SetTitle(LNString("Held")), kNsfOk);
+
+    // Stop is pressed as the job says it waits. What the window shows is checked here; that
+    // the wait ends at once, in the two-writer test of the command line.
+    target.lockWait = std::chrono::seconds(20);
+    host.onSend = [this, store](const RecordingJobHost::Event& event) {
+        if (event.message == WM_APPEND_LOG &&
+            event.text == WaitingForDatabaseLine(store, target.lockWait)) {
+            running.Set(0);
+        }
+    };
+    EXPECT_EQ(RunSave(1, store), 0);
+    const QString stopped = StoppedWaitingForDatabaseLine(store);
+    EXPECT_EQ(host.notices, QStringList{stopped});
+    EXPECT_TRUE(host.logLines.contains(stopped)) << host.logLines.join(u'\n').toStdString();
+    const QString log = host.logLines.join(u'\n');
+    for (const QString& notSaid : {DatabaseInUseText(store), DatabaseNotCreatedLine(),
+                                   QStringLiteral("Processing folder"), SaveCompletedText()}) {
+        EXPECT_FALSE(log.contains(notSaid)) << log.toStdString();
+    }
+    EXPECT_TRUE(job->Stopped());
+    held.Close();
+    EXPECT_TRUE(Read(store).documents.empty());
+}
+
 TEST_F(SaveWriteFaultTest, FailedWriteEndsWithABoxNamingTheFileAndTheError) {
     AddMailbox(200, 4000);
     clock = [] { return QDateTime(QDate(2025, 1, 1), QTime(0, 0, 0)); };

@@ -103,6 +103,7 @@ NsfStatus LNDatabase::Open(std::uint32_t options) {
         return status;
     }
     impl_->connection = std::move(connection);
+    impl_->closeError = 0;
     return kNsfOk;
 }
 
@@ -110,10 +111,19 @@ NsfStatus LNDatabase::Close() {
     if (const NsfStatus status = CheckOpen(impl_); status != kNsfOk) {
         return status;
     }
-    const NsfStatus committed = impl_->connection->EndBatch();
-    impl_->connection->LeaveWriteAheadLog();
+    nsf::Connection& connection = *impl_->connection;
+    NsfStatus status = connection.EndBatch();
+    const NsfStatus left = connection.LeaveWriteAheadLog();
+    if (status == kNsfOk) {
+        status = left;
+    }
+    impl_->closeError = status != kNsfOk ? connection.SystemError(status) : 0;
+    const NsfStatus closed = connection.Close();
+    if (status == kNsfOk) {
+        status = closed;
+    }
     impl_->connection.reset();
-    return committed;
+    return status;
 }
 
 NsfStatus LNDatabase::BeginBatch() {
@@ -147,7 +157,10 @@ bool LNDatabase::IsBatchLost() const {
 }
 
 int LNDatabase::GetSystemError(NsfStatus status) const {
-    return IsOpen() ? impl_->connection->SystemError(status) : 0;
+    if (IsOpen()) {
+        return impl_->connection->SystemError(status);
+    }
+    return impl_ ? impl_->closeError : 0;
 }
 
 NsfStatus LNDatabase::SetTitle(const LNString& title) {

@@ -36,8 +36,11 @@ public:
 
     // The database is open between Open and Close. Open on an open database does nothing;
     // Close on one that is not open returns kNsfDatabaseNotOpen. Close makes unsaved
-    // documents of this database unusable; it commits a batch in hand and returns the
-    // commit's status.
+    // documents of this database unusable; it commits a batch in hand, leaves the file as
+    // one file at rest (its write-ahead log folded back) and closes it. Not kNsfOk when a
+    // step failed: a failed commit loses the batch in hand as CommitBatch does; a file that
+    // could not be finished (a full disk) keeps what was committed in its log beside it,
+    // and a reader meets it once the fault is gone. The database is closed either way.
     NsfStatus Open(std::uint32_t options = 0);
     NsfStatus Close();
 
@@ -59,7 +62,7 @@ public:
     bool IsBatchLost() const;
     // The operating system's error number behind status, a write that failed on this open
     // database (ENOSPC for kNsfDiskFull, EFBIG for a file over the size limit, EIO, ...);
-    // 0 when none is known.
+    // 0 when none is known. On a closed database: the error of the Close that failed.
     int GetSystemError(NsfStatus status) const;
 
     NsfStatus SetTitle(const LNString& title);

@@ -344,4 +344,8 @@ std::chrono::milliseconds LNNotesSession::GetLockWait() {
     return nsf::LockWait();
 }
 
+void LNNotesSession::SetLockWaitStop(std::function<bool()> stopRequested) {
+    nsf::SetLockWaitStop(std::move(stopRequested));
+}
+
 }  // namespace vp

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 
 #include "platform/notes/ln_database.h"
 #include "platform/notes/ln_string.h"
@@ -79,6 +80,9 @@ public:
     // another program holds locked before they give kNsfBusy. Process-wide; 5 s unless set.
     static void SetLockWait(std::chrono::milliseconds wait);
     static std::chrono::milliseconds GetLockWait();
+    // For the calling thread: such a wait ends at once, with kNsfBusy, when stopRequested
+    // returns true (a job the user stopped); none: every wait runs its full time.
+    static void SetLockWaitStop(std::function<bool()> stopRequested);
 
 private:
     bool initialized_ = false;

@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <climits>
+#include <thread>
 #include <vector>
 
 namespace vp::nsf {
@@ -149,7 +149,38 @@ bool HasStoreHeader(const QByteArray& path) {
 
 namespace {
 std::atomic<std::int64_t> lockWaitMs{5000};
+thread_local std::function<bool()> lockWaitStop;
 }  // namespace
+
+void SetLockWaitStop(std::function<bool()> stopRequested) {
+    lockWaitStop = std::move(stopRequested);
+}
+
+int Connection::WaitForLock(void* connection, int attempts) {
+    // The steps SQLite's own timeout takes, at most 50 ms each: a stop ends the wait at once.
+    constexpr std::chrono::milliseconds kSteps[] = {
+        std::chrono::milliseconds(1),  std::chrono::milliseconds(2),
+        std::chrono::milliseconds(5),  std::chrono::milliseconds(10),
+        std::chrono::milliseconds(15), std::chrono::milliseconds(20),
+        std::chrono::milliseconds(25), std::chrono::milliseconds(50)};
+    auto& self = *static_cast<Connection*>(connection);
+    const auto now = std::chrono::steady_clock::now();
+    if (attempts == 0) {
+        self.lockWaitStart_ = now;
+    }
+    if (lockWaitStop && lockWaitStop()) {
+        return 0;
+    }
+    const auto left = self.lockWait_ - std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           now - self.lockWaitStart_);
+    if (left.count() <= 0) {
+        return 0;
+    }
+    const std::size_t step = std::min<std::size_t>(static_cast<std::size_t>(attempts),
+                                                   std::size(kSteps) - 1);
+    std::this_thread::sleep_for(std::min(kSteps[step], left));
+    return 1;
+}
 
 void SetLockWait(std::chrono::milliseconds wait) {
     lockWaitMs.store(std::max<std::int64_t>(0, wait.count()));
@@ -306,8 +337,8 @@ NsfStatus Connection::Open(const QByteArray& path, Mode mode, std::unique_ptr<Co
     if (rc != SQLITE_OK) {
         return mode == Mode::Create ? kNsfCannotCreate : StatusFromSqlite(rc);
     }
-    sqlite3_busy_timeout(connection->db_,
-                         static_cast<int>(std::min<std::int64_t>(LockWait().count(), INT_MAX)));
+    connection->lockWait_ = LockWait();
+    sqlite3_busy_handler(connection->db_, &Connection::WaitForLock, connection.get());
     sqlite3_extended_result_codes(connection->db_, 1);
     if (mode != Mode::Create) {
         NsfStatus status = CheckStore(*connection);
@@ -503,10 +534,51 @@ NsfStatus Connection::EndBatch() {
     return status;
 }
 
-void Connection::LeaveWriteAheadLog() {
-    // Fails harmlessly while another connection has the file open; the log then stays
-    // until the last one closes.
-    Exec("PRAGMA journal_mode = DELETE");
+NsfStatus Connection::LeaveWriteAheadLog() {
+    if (db_ == nullptr || sqlite3_db_readonly(db_, "main") != 0) {
+        return kNsfOk;
+    }
+    {
+        Statement current(db_, "PRAGMA journal_mode");
+        if (!current.IsValid() || current.Step() != SQLITE_ROW) {
+            return current.IsValid() ? kNsfStorageError
+                                     : StatusFromSqlite(current.PrepareResult());
+        }
+        if (current.ColumnBytes(0).compare(QByteArrayView("wal"), Qt::CaseInsensitive) != 0) {
+            return kNsfOk;
+        }
+    }
+    {
+        // Leaving the log folds it back into the file first; that can meet a full disk.
+        Statement leave(db_, "PRAGMA journal_mode = DELETE");
+        if (!leave.IsValid()) {
+            return StatusFromSqlite(leave.PrepareResult());
+        }
+        const int rc = leave.Step();
+        if (rc != SQLITE_ROW) {
+            const NsfStatus status = StatusFromSqlite(rc);
+            // Busy: another connection reads the file and keeps its log.
+            return status == kNsfBusy ? kNsfOk : status;
+        }
+        if (leave.ColumnBytes(0).compare(QByteArrayView("delete"), Qt::CaseInsensitive) != 0) {
+            return kNsfOk;  // kept by another connection, as above
+        }
+    }
+    // SQLite does not report a log it folded back but could not remove; a reader that
+    // finds it takes the file for one with a log again.
+    const char* log = sqlite3_filename_wal(sqlite3_db_filename(db_, "main"));
+    struct stat info {};
+    if (log != nullptr && ::stat(log, &info) == 0) {
+        return kNsfIoError;
+    }
+    return kNsfOk;
+}
+
+NsfStatus Connection::Close() {
+    statements_.clear();
+    const int rc = sqlite3_close_v2(db_);
+    db_ = nullptr;
+    return rc == SQLITE_OK ? kNsfOk : StatusFromSqlite(rc);
 }
 
 bool Connection::SetJournalMode(const char* mode) {

@@ -9,6 +9,7 @@
 #include <QString>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <unordered_map>
 
@@ -30,6 +31,9 @@ NsfStatus StatusFromSqlite(int resultCode);
 // kNsfBusy; process-wide, 5 s unless set.
 void SetLockWait(std::chrono::milliseconds wait);
 std::chrono::milliseconds LockWait();
+// For the calling thread: a wait for a locked file ends at once, with kNsfBusy, when
+// stopRequested returns true (none: every wait runs its full time).
+void SetLockWaitStop(std::function<bool()> stopRequested);
 
 // A prepared statement. Bind, step, read; Reset makes it ready for the next use.
 class Statement {
@@ -140,19 +144,30 @@ public:
     std::int64_t BatchDocumentCount() const { return batchDocuments_; }
     void CountBatchDocument() { batchDocuments_ += batching_ ? 1 : 0; }
 
-    // Before closing a connection that wrote: leave the file as one file at rest.
-    void LeaveWriteAheadLog();
+    // Before closing a connection that wrote: folds the write-ahead log back into the file
+    // and leaves it as one file at rest. kNsfOk when the log is gone, or when another
+    // connection has the file open and keeps the log (the last one to close folds it back).
+    // Otherwise why the file could not be finished (a full disk, an I/O error): the work
+    // committed so far is then still in the log beside the file, and reads as part of it.
+    NsfStatus LeaveWriteAheadLog();
+    // Closes the connection; not kNsfOk when SQLite could not. Nothing works on it after.
+    NsfStatus Close();
     // Switches the journal ("wal" or "delete"); false when SQLite keeps the old one, as it
     // does while another connection has the file open.
     bool SetJournalMode(const char* mode);
 
 private:
     Connection() = default;
+    // SQLite's busy handler: waits in short steps up to lockWait_ while another connection
+    // holds the file, and gives up early when the thread's stop check says so.
+    static int WaitForLock(void* connection, int attempts);
     NsfStatus Step(const char* sql);
     void LoseBatch(NsfStatus why);
 
     sqlite3* db_ = nullptr;
     QByteArray path_;
+    std::chrono::milliseconds lockWait_{0};
+    std::chrono::steady_clock::time_point lockWaitStart_;
     std::unordered_map<const char*, std::unique_ptr<Statement>> statements_;
     bool batching_ = false;
     bool batchOpen_ = false;  // the batch's transaction is open

@@ -23,6 +23,7 @@ struct DatabaseImpl {
 
     QByteArray path;                         // absolute, narrow
     std::unique_ptr<Connection> connection;  // while open
+    int closeError = 0;  // the system's error number of a Close that failed
 };
 
 enum class NoteClass { Document, Form, View, Folder };
