@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <cstring>
 
 #include "app/data_folder.h"
 #include "cli/cli_command.h"
@@ -341,7 +342,17 @@ int RunImportDxl(const QStringList& args) {
         result.error = QStringLiteral("%1: cannot make a scratch folder: %2")
                            .arg(folder, scratch.errorString());
     }
-    database.Close();
+    // The close commits what the import left in hand and finishes the file: a close that
+    // fails is a failed import, not a partial one.
+    const NsfStatus closed = database.Close();
+    if (result.ok && closed != kNsfOk) {
+        const int error = database.GetSystemError(closed);
+        result.ok = false;
+        result.error = QStringLiteral("cannot write %1: %2")
+                           .arg(databasePath, error != 0
+                                                  ? QString::fromLocal8Bit(std::strerror(error))
+                                                  : NsfStatusText(closed));
+    }
     if (!result.ok) {
         RemoveDatabaseFile(databasePath);
         Err(QStringLiteral("vellumport-cli: %1\n").arg(result.error));

@@ -428,6 +428,68 @@ INSTANTIATE_TEST_SUITE_P(Faults, CloseFaultTest, ::testing::ValuesIn(kCloseFault
                              return std::string(param.param.name);
                          });
 
+// Reads the process's standard error into seen until it holds text; false when the process
+// ends first.
+bool ReadUntil(QProcess& process, const QByteArray& text, QByteArray* seen) {
+    process.setReadChannel(QProcess::StandardError);
+    while (!seen->contains(text)) {
+        if (!process.waitForReadyRead(60000)) {
+            return false;
+        }
+        *seen += process.readAllStandardError();
+    }
+    return true;
+}
+
+// Ctrl-C is convert's Stop: the message in hand is finished, the database closed whole, and
+// the job reads as stopped; a resume saves the rest.
+TEST(ConvertStopTest, InterruptStopsAfterTheMessageInHand) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    constexpr int kMessages = 3000;
+    const QString mailbox = dir.filePath(QStringLiteral("box.mbox"));
+    ASSERT_TRUE(WriteFile(mailbox, MakeMbox("box", kMessages, 2000)));
+    const QString database = NewDatabase(dir.path());
+    ASSERT_FALSE(database.isEmpty());
+
+    QProcess convert;
+    convert.start(kCli, {QStringLiteral("convert"), QStringLiteral("--verbose"),
+                         QStringLiteral("--into"), database, mailbox});
+    QByteArray err;
+    ASSERT_TRUE(ReadUntil(convert, "]  is saving....", &err));
+    ASSERT_EQ(::kill(static_cast<pid_t>(convert.processId()), SIGINT), 0);
+    ASSERT_TRUE(convert.waitForFinished(120000));
+    err += convert.readAllStandardError();
+    EXPECT_EQ(convert.exitStatus(), QProcess::NormalExit) << err.toStdString();
+    EXPECT_EQ(convert.exitCode(), 3) << err.toStdString();
+    EXPECT_TRUE(err.contains("Stopped by the user after ")) << err.toStdString();
+
+    const QStringList logged = LoggedAsSaved(err, QStringLiteral("box.mbox"));
+    EXPECT_LT(logged.size(), kMessages);
+    EXPECT_EQ(IntegrityCheck(database), "ok");
+    EXPECT_FALSE(QFileInfo::exists(database + QStringLiteral("-wal")));
+    QStringList stored;
+    const QMap<QString, int> counts = SubjectCounts(database);
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (it.key().startsWith(QStringLiteral("box "))) {
+            EXPECT_EQ(it.value(), 1) << it.key().toStdString();
+            stored.append(it.key());
+        }
+    }
+    QStringList expected = logged;
+    expected.sort();
+    stored.sort();
+    EXPECT_EQ(stored, expected);
+
+    const CliRun resume = RunCli({QStringLiteral("convert"), QStringLiteral("--into"), database,
+                                  QStringLiteral("--resume"), mailbox});
+    EXPECT_EQ(resume.exitCode, 0) << resume.err.toStdString();
+    const QMap<QString, int> after = SubjectCounts(database);
+    for (int i = 1; i <= kMessages; ++i) {
+        EXPECT_EQ(after.value(QStringLiteral("box %1").arg(i)), 1) << "box " << i;
+    }
+}
+
 // Two conversions into one database. The first is held still (stopped by a signal) once it
 // has the database open, so the second meets it at a known point.
 class TwoWritersTest : public ::testing::Test {
@@ -454,17 +516,9 @@ protected:
         }
     }
 
-    // Reads the process's standard error until a line holds text; false when it ends first.
     static bool WaitForLine(QProcess& process, const QByteArray& text) {
-        process.setReadChannel(QProcess::StandardError);
         QByteArray seen;
-        while (!seen.contains(text)) {
-            if (!process.waitForReadyRead(60000)) {
-                return false;
-            }
-            seen += process.readAllStandardError();
-        }
-        return true;
+        return ReadUntil(process, text, &seen);
     }
 
     void LetFirstFinish() {
