@@ -5,8 +5,13 @@
 #include <unistd.h>
 
 #include <QFileInfo>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
+#include <vector>
+
+#include "platform/mime/header_extent.h"
 
 namespace vp {
 
@@ -16,6 +21,31 @@ namespace {
 // length in 32 bits. A longer block is refused as an error for that message rather than
 // read in part.
 constexpr std::uint64_t kMaxBlockLength = 0xFFFFFFFFu;
+
+// Whether the header block of the block [begin, end) of fd ends within the longest the
+// message component reads, looked at a piece at a time. Empty on a read error (errno tells).
+std::optional<bool> HeaderBlockFits(int fd, std::uint64_t begin, std::uint64_t end) {
+    const std::uint64_t stop = std::min(end, begin + mime::kLongestHeaderBlock);
+    std::vector<char> piece(64 * 1024);
+    mime::HeaderExtent extent;
+    for (std::uint64_t at = begin; at < stop && !extent.Ended();) {
+        const ssize_t got =
+            ::pread(fd, piece.data(), std::min<std::uint64_t>(piece.size(), stop - at),
+                    static_cast<off_t>(at));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            if (got == 0) {
+                errno = 0;
+            }
+            return std::nullopt;
+        }
+        extent.Feed(piece.data(), static_cast<std::size_t>(got));
+        at += static_cast<std::uint64_t>(got);
+    }
+    return extent.Ended();
+}
 
 }  // namespace
 
@@ -72,6 +102,24 @@ bool CMailboxFile::ReadBlock(std::size_t index, QByteArray& bytes) {
     }
     // One positioned read per block: no seek, and the file position the scan uses stays.
     const int fd = file_.handle();
+    // A block that may hold a header block longer than the message component reads is looked
+    // at first, so that such a message is never held in memory.
+    if (end - begin > mime::kLongestHeaderBlock) {
+        const std::optional<bool> fits = HeaderBlockFits(fd, begin, end);
+        if (!fits) {
+            errorString_ = QStringLiteral("cannot read message %1: %2")
+                               .arg(QString::number(index + 1),
+                                    errno != 0 ? QString::fromLocal8Bit(std::strerror(errno))
+                                               : QStringLiteral("the file ended early"));
+            return false;
+        }
+        if (!*fits) {
+            errorString_ =
+                QStringLiteral("the header of message %1 is longer than %2 bytes")
+                    .arg(QString::number(index + 1), QString::number(mime::kLongestHeaderBlock));
+            return false;
+        }
+    }
     bytes.resize(static_cast<qsizetype>(end - begin));
     qsizetype done = 0;
     while (done < bytes.size()) {

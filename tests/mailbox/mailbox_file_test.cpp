@@ -8,6 +8,7 @@
 #include <cstring>
 #include <random>
 
+#include "platform/mime/header_extent.h"
 #include "recording_job_host.h"
 
 namespace vp {
@@ -583,6 +584,51 @@ TEST_F(MailboxFileTest, OpenAndReadFailures) {
     EXPECT_FALSE(scanner.ReadBlock(1, block));
     EXPECT_TRUE(scanner.ErrorString().contains(QStringLiteral("4 GiB")));
     EXPECT_TRUE(block.isEmpty());
+}
+
+// A header block longer than the message component reads is refused before the block is read,
+// so that no job holds it; a long message with a short header block is read whole.
+TEST_F(MailboxFileTest, BlockWhoseHeaderIsBeyondTheLimitIsRefusedUnread) {
+    const qsizetype limit = static_cast<qsizetype>(mime::kLongestHeaderBlock);
+    struct Case {
+        const char* what;
+        QByteArray message;
+        bool read;
+    };
+    const std::vector<Case> cases = {
+        {"a subject as long as the limit", "Subject: " + QByteArray(limit, 'x') + "\n\nbody\n",
+         false},
+        {"folded lines beyond the limit, no empty line",
+         "Subject: s\n" + QByteArray(" folded line\n").repeated(limit / 13 + 1), false},
+        {"a short header block and a body beyond the limit",
+         "Subject: s\n\n" + QByteArray(limit + 10, 'b'), true},
+        {"a header block just within the limit",
+         "Subject: " + QByteArray(limit - 1024, 'x') + "\r\n\r\n" + QByteArray(2048, 'b'), true},
+    };
+    QByteArray mbox;
+    for (const Case& c : cases) {
+        mbox += "From a@example.org Mon Jan  5 10:00:00 2009\n" + c.message + "\n";
+    }
+    CMailboxFile scanner;
+    ASSERT_TRUE(scanner.OpenSource(Write(mbox)));
+    ASSERT_TRUE(scanner.ScanMbox());
+    ASSERT_EQ(scanner.MessageCount(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        QByteArray block;
+        EXPECT_EQ(scanner.ReadBlock(i, block), cases[i].read);
+        if (cases[i].read) {
+            EXPECT_EQ(static_cast<std::uint64_t>(block.size()),
+                      scanner.offsets[i + 1] - scanner.offsets[i]);
+        } else {
+            EXPECT_TRUE(block.isEmpty());
+            EXPECT_EQ(scanner.ErrorString().toStdString(),
+                      QStringLiteral("the header of message %1 is longer than %2 bytes")
+                          .arg(i + 1)
+                          .arg(limit)
+                          .toStdString());
+        }
+    }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <chrono>
 
 #include "mailbox/scan_job.h"
+#include "platform/mime/header_extent.h"
 #include "platform/mime/message_component.h"
 #include "recording_job_host.h"
 
@@ -265,6 +266,34 @@ TEST(ListJobTest, MessageThatCannotBeReadIsNamedAndSkipped) {
         frame.host.logLines[3].startsWith(QStringLiteral("Message 3 of 3 could not be read: ")));
     EXPECT_EQ(frame.host.statusTexts.last(), QStringLiteral("mbox [1]"));
     EXPECT_TRUE(ScratchFiles(frame.host.tempFolder).isEmpty());
+}
+
+// A header block longer than the message component reads is never read whole: the message is
+// named in the log with the reason and the listing goes on.
+TEST(ListJobTest, MessageWithAHeaderBeyondTheLimitIsNamedAndSkipped) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("long.mbox"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    for (const QByteArray& subject :
+         {QByteArray("first"), QByteArray(qsizetype(mime::kLongestHeaderBlock), 'x'),
+          QByteArray("third")}) {
+        file.write("From x@y Mon Jan  1 00:00:00 2001\nFrom: a@x.org\nSubject: " + subject +
+                   "\n\nbody\n");
+    }
+    file.close();
+    Frame frame;
+    const TreeItem folder = frame.Open(path);
+
+    EXPECT_EQ(frame.Click(folder), 1);
+    ASSERT_EQ(frame.list.RowCount(), 2);
+    EXPECT_EQ(frame.list.Row(0).subject, QStringLiteral("first"));
+    EXPECT_EQ(frame.list.Row(1).subject, QStringLiteral("third"));
+    EXPECT_TRUE(frame.host.logLines.contains(
+        QStringLiteral("Message 2 of 3 could not be read: the header of message 2 is longer "
+                       "than %1 bytes")
+            .arg(mime::kLongestHeaderBlock)))
+        << frame.host.logLines.join(u'\n').toStdString();
 }
 
 }  // namespace

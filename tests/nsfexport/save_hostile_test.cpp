@@ -1,9 +1,11 @@
 // Hostile messages on their way into the store: each row is one message of a mailbox that is
 // saved whole. Every message must become its document with its text and every part, under
 // names that are safe to create as files (the stored name keeps what the mail said, the name
-// an extraction writes is a plain final component without controls).
+// an extraction writes is a plain final component without controls). A message that cannot be
+// read safely is named in the log with the reason instead, and the others are still saved.
 #include "nsfexport/message_source.h"
 #include "platform/files/attachment_name.h"
+#include "platform/mime/header_extent.h"
 #include "platform/mime/hostile_messages.h"  // tests/platform/mime
 #include "save_test_support.h"
 
@@ -62,6 +64,9 @@ struct Row {
     QStringList body;  // the Body item contains each of these
     // Each attachment in order; an empty name is not compared (the content always is).
     std::vector<Attachment> attachments;
+    // The reason the log gives for a message that is not saved (%2: its number); empty: it is
+    // saved.
+    QString notSavedReason = QString();
 };
 
 const QByteArray kContent = "attached content\n";
@@ -116,6 +121,16 @@ TEST_F(SaveJobTest, HostileMessagesAreSavedWholeUnderSafeNames) {
         {"parts nested 10,000 deep", DeeplyNestedMessage(10000), QStringLiteral("deep"),
          {QStringLiteral("innermost"), QStringLiteral("name=\"deep.txt\"")},
          {}},
+        // A header block longer than the parser is given is never read whole: the message is
+        // logged as not saved with the reason, and the messages after it are saved.
+        {"a header line beyond the limit",
+         "From: a@example.org\nSubject: " + QByteArray(qsizetype(mime::kLongestHeaderBlock), 'x') +
+             "\n\nbody\n",
+         QString(), {}, {},
+         QStringLiteral("the header of message %2 is longer than %1 bytes")
+             .arg(mime::kLongestHeaderBlock)},
+        {"the message after it", WithAttachments("after", {}), QStringLiteral("after"),
+         {QStringLiteral("The body.")}, {}},
     };
 
     QList<QByteArray> messages;
@@ -126,13 +141,27 @@ TEST_F(SaveJobTest, HostileMessagesAreSavedWholeUnderSafeNames) {
     AddSource(Path(QStringLiteral("hostile.mbox")));
     TickAll();
     ASSERT_EQ(RunSave(0, dir.path() + u'/'), 1);
-    EXPECT_EQ(job->NotSavedCount(), 0) << host.logLines.join(u'\n').toStdString();
+
+    std::vector<const Row*> saved;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i].notSavedReason.isEmpty()) {
+            saved.push_back(&rows[i]);
+            continue;
+        }
+        const QString line = QStringLiteral("Message not saved: hostile.mbox\\[%1/%2]: ")
+                                 .arg(i + 1)
+                                 .arg(rows.size()) +
+                             rows[i].notSavedReason.arg(i + 1);
+        EXPECT_TRUE(host.logLines.contains(line)) << line.toStdString();
+    }
+    EXPECT_EQ(job->NotSavedCount(), rows.size() - saved.size())
+        << host.logLines.join(u'\n').toStdString();
 
     const NsfContents contents = Read(target.DatabasePath());
     const auto documents = FolderDocuments(contents, QStringLiteral("hostile.mbox"));
-    ASSERT_EQ(documents.size(), rows.size());
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        const Row& row = rows[i];
+    ASSERT_EQ(documents.size(), saved.size());
+    for (std::size_t i = 0; i < saved.size(); ++i) {
+        const Row& row = *saved[i];
         const NsfNoteRecord& document = *documents[i];
         SCOPED_TRACE(row.what);
         const QString subject = ItemText(document, QStringLiteral("Subject"));

@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QList>
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include "platform/mime/charset_text.h"
 #include "platform/mime/flowed_text.h"
 #include "platform/mime/gmime_support.h"
+#include "platform/mime/header_extent.h"
 #include "platform/mime/header_text.h"
 #include "platform/mime/html_text.h"
 #include "platform/mime/message_component.h"
@@ -735,12 +737,41 @@ gint64 MessageEnd(GMimeStream* stream, gint64 start) {
     return -1;
 }
 
+// Whether the header block of the bounded stream ends within the longest the parser is given,
+// looked at a piece at a time from the stream's start (GMime would hold all of it, and double
+// its buffer on the way). The stream is left at its start.
+bool HeaderBlockFits(GMimeStream* stream) {
+    const gint64 length = g_mime_stream_length(stream);
+    if (length >= 0 && static_cast<std::uint64_t>(length) <= kLongestHeaderBlock) {
+        return true;
+    }
+    HeaderExtent extent;
+    char piece[64 * 1024];
+    while (!extent.Ended() && extent.Length() < kLongestHeaderBlock) {
+        const std::size_t wanted =
+            std::min<std::uint64_t>(sizeof piece, kLongestHeaderBlock - extent.Length());
+        const ssize_t got = g_mime_stream_read(stream, piece, wanted);
+        if (got <= 0) {
+            break;  // the message ends within the header block, before the limit
+        }
+        extent.Feed(piece, static_cast<std::size_t>(got));
+    }
+    if (g_mime_stream_reset(stream) != 0) {
+        throw MimeError(QStringLiteral("The message cannot be read."));
+    }
+    return extent.Ended() || extent.Length() < kLongestHeaderBlock;
+}
+
 std::unique_ptr<Message::Impl> ParseStream(GRef<GMimeStream> stream) {
     const gint64 start = HeaderStart(stream.get());
     const gint64 end = MessageEnd(stream.get(), start);
     g_mime_stream_set_bounds(stream.get(), start, end);
     if (g_mime_stream_reset(stream.get()) != 0) {
         throw MimeError(QStringLiteral("The message cannot be read."));
+    }
+    if (!HeaderBlockFits(stream.get())) {
+        throw MimeError(QStringLiteral("The message's header is longer than %1 bytes.")
+                            .arg(kLongestHeaderBlock));
     }
     GRef<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
     g_mime_parser_set_format(parser.get(), GMIME_FORMAT_MESSAGE);

@@ -2,6 +2,7 @@
 // are read is measured by the component's benchmark.
 #include <gtest/gtest.h>
 
+#include "platform/mime/header_extent.h"
 #include "platform/mime/hostile_messages.h"  // tests/platform/mime
 #include "platform/mime/message.h"
 #include "platform/mime/mime_test_environment.h"
@@ -63,6 +64,23 @@ TEST(HostileInput, PartNestedTenThousandLevels) {
     const QString text = message->TextBody();
     EXPECT_TRUE(text.contains(QStringLiteral("innermost"))) << text.left(80).toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("name=\"deep.txt\"")));
+}
+
+// A header block longer than the parser is given is refused with the reason, without reading
+// it whole; a body of any length after a short header block is read.
+TEST(HostileInput, HeaderBlockBeyondTheLimitIsRefused) {
+    const qsizetype limit = static_cast<qsizetype>(kLongestHeaderBlock);
+    try {
+        Message::OpenBytes("From: a@example.org\nSubject: " + QByteArray(limit, 'x') +
+                           "\n\nbody\n");
+        ADD_FAILURE() << "a header block beyond the limit was opened";
+    } catch (const MimeError& error) {
+        EXPECT_EQ(error.Reason(),
+                  QStringLiteral("The message's header is longer than %1 bytes.").arg(limit));
+    }
+    const auto message = Message::OpenBytes("Subject: long body\n\n" + QByteArray(limit + 10, 'b'));
+    EXPECT_EQ(message->Subject(), QStringLiteral("long body"));
+    EXPECT_EQ(message->TextBody().size(), limit + 10);
 }
 
 }  // namespace
