@@ -30,6 +30,11 @@ QByteArray WithAttachments(const QByteArray& subject,
     return message + "--b--\n";
 }
 
+// What follows the message's own header block.
+QByteArray AfterHeaders(const QByteArray& message) {
+    return message.mid(message.indexOf("\r\n\r\n") + 4);
+}
+
 bool IsBidiControl(QChar c) {
     const char16_t u = c.unicode();
     return u == 0x061C || u == 0x200E || u == 0x200F || (u >= 0x202A && u <= 0x202E) ||
@@ -75,28 +80,28 @@ const QString kRtlName = QStringLiteral("invoice\u202Efdp.exe");
 
 TEST_F(SaveJobTest, HostileMessagesAreSavedWholeUnderSafeNames) {
     const std::vector<Row> rows = {
-        // GMime holds header values as C strings: a value ends at its first NUL byte.
+        // A NUL byte is shown as U+FFFD; what follows it stays.
         {"NUL bytes in a header and a name",
          WithAttachments(QByteArray("nul \0 subject", 13),
                          {{QByteArray("filename=\"nul\0name.txt\"", 23), kContent}}),
-         QStringLiteral("nul"),
+         QStringLiteral("nul \uFFFD subject"),
          {QStringLiteral("The body.")},
-         {{QString(), QString(), kContent}}},
+         {{QStringLiteral("nul\uFFFDname.txt"), QStringLiteral("nul\uFFFDname.txt"), kContent}}},
         {"invalid UTF-8 in encoded words",
          WithAttachments(Base64Word("utf-8", "bad \xff\xfe\xc3 end"),
                          {{"filename*=utf-8''bad%FF%C3name.txt", kContent}}),
-         QStringLiteral("end"),
+         QStringLiteral("bad \uFFFD\uFFFD\uFFFD end"),
          {QStringLiteral("The body.")},
          {{QStringLiteral("bad\uFFFD\uFFFDname.txt"), QStringLiteral("bad\uFFFD\uFFFDname.txt"),
            kContent}}},
         {"UTF-16 with lone surrogates in encoded words",
-         WithAttachments(Base64Word("utf-16be", QByteArray("\xd8\x00\x00\x41\xdc\x00\x00\x42", 8)),
-                         {{"filename=\"" + Base64Word("utf-16be", QByteArray("\xdc\x01\x00x", 4)) +
-                               ".txt\"",
-                           kContent}}),
-         QString(),
+         WithAttachments(
+             Base64Word("utf-16be", QByteArray("\xd8\x00\x00\x41\xdc\x00\x00\x42", 8)) + " after",
+             {{"filename=\"" + Base64Word("utf-16be", QByteArray("\xdc\x01\x00x", 4)) + ".txt\"",
+               kContent}}),
+         QStringLiteral("\uFFFDA\uFFFDB after"),
          {QStringLiteral("The body.")},
-         {{QString(), QString(), kContent}}},
+         {{QStringLiteral("\uFFFDx.txt"), QStringLiteral("\uFFFDx.txt"), kContent}}},
         {"a file name of 10,000 characters",
          WithAttachments("long name", {{"filename=\"" + kLongName.toLatin1() + "\"", kContent}}),
          QStringLiteral("long name"),
@@ -121,6 +126,10 @@ TEST_F(SaveJobTest, HostileMessagesAreSavedWholeUnderSafeNames) {
         {"parts nested 10,000 deep", DeeplyNestedMessage(10000), QStringLiteral("deep"),
          {QStringLiteral("innermost"), QStringLiteral("name=\"deep.txt\"")},
          {}},
+        // An attached message is kept whole, however deep the messages inside it go.
+        {"attached messages nested 10,000 deep", DeeplyNestedAttachedMessages(10000),
+         QStringLiteral("deep"), {},
+         {{QString(), QString(), AfterHeaders(DeeplyNestedAttachedMessages(10000))}}},
         // A header block longer than the parser is given is never read whole: the message is
         // logged as not saved with the reason, and the messages after it are saved.
         {"a header line beyond the limit",

@@ -3,6 +3,7 @@
 #include <gmime/gmime.h>
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <initializer_list>
 #include <vector>
@@ -92,7 +93,54 @@ bool ConvertStrict(QByteArrayView bytes, const QByteArray& charset, QString& tex
     return ok;
 }
 
+// Bytes in one unit of a charset: what an undecodable unit is skipped by.
+std::size_t UnitSize(const QByteArray& name) {
+    if (name.startsWith("utf-16") || name.startsWith("utf16") || name.startsWith("ucs-2") ||
+        name == "ucs2" || name == "unicode") {
+        return 2;
+    }
+    if (name.startsWith("utf-32") || name.startsWith("utf32") || name.startsWith("ucs-4") ||
+        name == "ucs4") {
+        return 4;
+    }
+    return 1;
+}
+
 }  // namespace
+
+QString DecodeCharsetReplacing(QByteArrayView bytes, QByteArrayView charset, bool* clean) {
+    *clean = false;
+    const QByteArray name = NormalisedCharset(charset);
+    iconv_t cd = g_mime_iconv_open("UTF-8", name.constData());
+    if (cd == reinterpret_cast<iconv_t>(-1)) {
+        return {};
+    }
+    const std::size_t unit = UnitSize(name);
+    QByteArray utf8;
+    std::vector<char> out(static_cast<std::size_t>(bytes.size()) * 2 + 16);
+    char* in = const_cast<char*>(bytes.data());  // iconv's interface is not const-correct
+    std::size_t inLeft = static_cast<std::size_t>(bytes.size());
+    bool replaced = false;
+    while (inLeft > 0) {
+        char* outPtr = out.data();
+        std::size_t outLeft = out.size();
+        const std::size_t result = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
+        const int error = errno;
+        utf8.append(out.data(), static_cast<qsizetype>(outPtr - out.data()));
+        if (result != static_cast<std::size_t>(-1) || error == E2BIG) {
+            continue;
+        }
+        // EILSEQ: a unit that does not fit; EINVAL: the bytes end inside a unit.
+        utf8.append("\xEF\xBF\xBD");
+        replaced = true;
+        const std::size_t skip = error == EILSEQ ? std::min(unit, inLeft) : inLeft;
+        in += skip;
+        inLeft -= skip;
+    }
+    g_mime_iconv_close(cd);
+    *clean = !replaced;
+    return QString::fromUtf8(utf8);
+}
 
 QString DecodeWindows1252(QByteArrayView bytes) {
     QString text(bytes.size(), Qt::Uninitialized);

@@ -13,6 +13,11 @@ namespace vp::mime {
 // Bytes in the declared charset (as written in the message; may be empty or quoted).
 QString DecodeCharset(QByteArrayView bytes, QByteArrayView charset);
 
+// Bytes in a charset iconv knows, each unit that does not fit it (an invalid UTF-8 byte, a lone
+// UTF-16 surrogate) as U+FFFD and the rest as it reads. clean tells whether every unit fit;
+// empty (clean false) when the charset is unknown.
+QString DecodeCharsetReplacing(QByteArrayView bytes, QByteArrayView charset, bool* clean);
+
 // Bytes without a charset: UTF-8 when valid, otherwise windows-1252.
 QString DecodeUnlabelled(QByteArrayView bytes);
 

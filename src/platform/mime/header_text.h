@@ -16,7 +16,7 @@ QString DecodeHeaderText(QByteArrayView raw);
 QString FormatAddressList(QByteArrayView raw);
 
 // The raw value unfolded and as UTF-8 (unlabelled 8-bit bytes: UTF-8 when valid, otherwise
-// windows-1252), ready for GMime's decoders.
+// windows-1252), NUL bytes as U+FFFD, ready for GMime's decoders.
 QByteArray UnfoldedUtf8(QByteArrayView raw);
 
 }  // namespace vp::mime

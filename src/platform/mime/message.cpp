@@ -155,7 +155,39 @@ QString GMimeText(const char* utf8) {
     return text;
 }
 
-QByteArray RawHeaderOf(GMimeObject* object, const char* name, bool joinAll) {
+// A header's whole raw value. GMime keeps a value as a C string, cut at its first NUL byte; a
+// value cut so has lost the line end every whole value keeps, and is read again from the
+// message's bytes (from the header's offset to the line end not followed by a folded line).
+QByteArray RawValueOf(GMimeStream* stream, GMimeHeader* header) {
+    const char* raw = g_mime_header_get_raw_value(header);
+    QByteArray value(raw != nullptr ? raw : "");
+    const gint64 offset = g_mime_header_get_offset(header);
+    if (value.endsWith('\n') || stream == nullptr || offset < 0) {
+        return value;
+    }
+    GRef<GMimeStream> rest(g_mime_stream_substream(stream, offset, stream->bound_end));
+    if (!rest || g_mime_stream_reset(rest.get()) != 0) {
+        return value;
+    }
+    StreamReader reader(rest.get());
+    QByteArray line;
+    int c = 0;
+    while ((c = reader.Get()) != -1 &&
+           static_cast<std::uint64_t>(line.size()) < kLongestHeaderBlock) {
+        if (c == '\n') {
+            const int next = reader.Get();
+            if (next != ' ' && next != '\t') {
+                break;
+            }
+            c = next;
+        }
+        line.append(static_cast<char>(c));
+    }
+    const qsizetype colon = line.indexOf(':');
+    return colon < 0 ? value : line.sliced(colon + 1);
+}
+
+QByteArray RawHeaderOf(GMimeStream* stream, GMimeObject* object, const char* name, bool joinAll) {
     GMimeHeaderList* headers = g_mime_object_get_header_list(object);
     if (headers == nullptr) {
         return {};
@@ -169,17 +201,33 @@ QByteArray RawHeaderOf(GMimeObject* object, const char* name, bool joinAll) {
         if (headerName == nullptr || g_ascii_strcasecmp(headerName, name) != 0) {
             continue;
         }
-        const char* raw = g_mime_header_get_raw_value(header);
         if (found) {
             value += ", ";
         }
-        value += raw != nullptr ? QByteArray(raw).trimmed() : QByteArray();
+        value += RawValueOf(stream, header).trimmed();
         found = true;
         if (!joinAll) {
             break;
         }
     }
     return value;
+}
+
+// A header GMime cut at a NUL byte, or one with encoded words, whole and made readable (each
+// NUL and each unit an encoded word's charset does not take as U+FFFD) for GMime's parsers to
+// read again; empty when the header is absent or holds neither.
+QByteArray RepairedHeader(GMimeStream* stream, GMimeObject* object, const char* name) {
+    GMimeHeaderList* headers = g_mime_object_get_header_list(object);
+    GMimeHeader* header =
+        headers != nullptr ? g_mime_header_list_get_header(headers, name) : nullptr;
+    if (header == nullptr) {
+        return {};
+    }
+    const QByteArray whole = RawValueOf(stream, header);
+    if (!whole.contains('\0') && !whole.contains("=?")) {
+        return {};
+    }
+    return UnfoldedUtf8(whole);
 }
 
 int MonthNumber(const QByteArray& token) {
@@ -298,32 +346,60 @@ QString NameFromSubject(const QString& subject) {
     return name + QStringLiteral(".eml");
 }
 
-// The file name a part carries itself (for an attached message, only a filename or name
-// parameter), made safe; empty when it has none.
-QString OwnFileName(GMimeObject* object) {
-    if (GMIME_IS_MESSAGE_PART(object)) {
-        if (const char* name = g_mime_object_get_content_disposition_parameter(object, "filename");
-            name != nullptr && *name != '\0') {
-            return SafePartFileName(GMimeText(name));
-        }
-        if (const char* name = g_mime_object_get_content_type_parameter(object, "name");
-            name != nullptr && *name != '\0') {
-            return SafePartFileName(GMimeText(name));
-        }
+// A parameter of a header GMime cut at a NUL byte or decoded with "?" for a bad unit, read
+// again from the repaired header; empty when there is nothing to repair.
+QString RepairedParameter(GMimeStream* stream, GMimeObject* object, const char* header,
+                          const char* parameter) {
+    const QByteArray repaired = RepairedHeader(stream, object, header);
+    if (repaired.isEmpty()) {
         return {};
     }
-    if (GMIME_IS_PART(object)) {
-        return SafePartFileName(GMimeText(g_mime_part_get_filename(GMIME_PART(object))));
+    if (g_ascii_strcasecmp(header, "Content-Disposition") == 0) {
+        const GRef<GMimeContentDisposition> disposition(
+            g_mime_content_disposition_parse(ComponentParserOptions(), repaired.constData()));
+        return disposition ? GMimeText(g_mime_content_disposition_get_parameter(disposition.get(),
+                                                                                parameter))
+                           : QString();
+    }
+    const GRef<GMimeContentType> type(
+        g_mime_content_type_parse(ComponentParserOptions(), repaired.constData()));
+    return type ? GMimeText(g_mime_content_type_get_parameter(type.get(), parameter)) : QString();
+}
+
+// The file name a part carries itself (for an attached message, only a filename or name
+// parameter), made safe; empty when it has none. A name cut at a NUL byte, or with bad units
+// in an encoded word, is read again from the repaired header.
+QString OwnFileName(GMimeStream* stream, GMimeObject* object) {
+    if (!GMIME_IS_MESSAGE_PART(object) && !GMIME_IS_PART(object)) {
+        return {};
+    }
+    if (const char* given = g_mime_object_get_content_disposition_parameter(object, "filename")) {
+        QString name = RepairedParameter(stream, object, "Content-Disposition", "filename");
+        if (name.isEmpty()) {
+            name = GMimeText(given);
+        }
+        if (!name.isEmpty()) {
+            return SafePartFileName(name);
+        }
+    }
+    if (const char* given = g_mime_object_get_content_type_parameter(object, "name")) {
+        QString name = RepairedParameter(stream, object, "Content-Type", "name");
+        if (name.isEmpty()) {
+            name = GMimeText(given);
+        }
+        if (!name.isEmpty()) {
+            return SafePartFileName(name);
+        }
     }
     return {};
 }
 
 // The name of an attached message without one of its own: its subject plus ".eml".
-QString AttachedMessageName(GMimeObject* object) {
+QString AttachedMessageName(GMimeStream* stream, GMimeObject* object) {
     GMimeMessage* inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(object));
     QString subject;
     if (inner != nullptr) {
-        subject = DecodeHeaderText(RawHeaderOf(GMIME_OBJECT(inner), "Subject", false));
+        subject = DecodeHeaderText(RawHeaderOf(stream, GMIME_OBJECT(inner), "Subject", false));
     }
     return NameFromSubject(subject);
 }
@@ -632,7 +708,7 @@ void Message::Impl::FindStructure() {
             current.place.section = QStringLiteral("1");
         }
         const bool isMessage = GMIME_IS_MESSAGE_PART(object);
-        const QString ownName = OwnFileName(object);
+        const QString ownName = OwnFileName(stream.get(), object);
         if (!isMessage && current.mayBeBody && !HasAttachmentDisposition(object) &&
             (ownName.isEmpty() || object == top)) {
             GMimeObject* alternative = current.place.alternative;
@@ -690,7 +766,7 @@ void Message::Impl::FindStructure() {
         if (!candidate.ownName.isEmpty()) {
             part->fileName = candidate.ownName;
         } else if (object != nullptr && GMIME_IS_MESSAGE_PART(object)) {
-            part->fileName = UniqueName(AttachedMessageName(object), taken);
+            part->fileName = UniqueName(AttachedMessageName(stream.get(), object), taken);
         } else {
             part->fileName = UniqueName(
                 object != nullptr
@@ -824,19 +900,19 @@ std::unique_ptr<Message> Message::OpenBytes(const QByteArray& bytes) {
 }
 
 QString Message::To() const {
-    return FormatAddressList(RawHeaderOf(impl_->Headers(), "To", true));
+    return FormatAddressList(RawHeaderOf(impl_->stream.get(), impl_->Headers(), "To", true));
 }
 QString Message::From() const {
-    return FormatAddressList(RawHeaderOf(impl_->Headers(), "From", true));
+    return FormatAddressList(RawHeaderOf(impl_->stream.get(), impl_->Headers(), "From", true));
 }
 QString Message::CC() const {
-    return FormatAddressList(RawHeaderOf(impl_->Headers(), "Cc", true));
+    return FormatAddressList(RawHeaderOf(impl_->stream.get(), impl_->Headers(), "Cc", true));
 }
 QString Message::BCC() const {
-    return FormatAddressList(RawHeaderOf(impl_->Headers(), "Bcc", true));
+    return FormatAddressList(RawHeaderOf(impl_->stream.get(), impl_->Headers(), "Bcc", true));
 }
 QString Message::Subject() const {
-    return DecodeHeaderText(RawHeaderOf(impl_->Headers(), "Subject", false));
+    return DecodeHeaderText(RawHeaderOf(impl_->stream.get(), impl_->Headers(), "Subject", false));
 }
 
 QString Message::HTMLBody() const {
@@ -872,7 +948,8 @@ bool Message::AutoGenerateTextBody() const {
 }
 
 double Message::ReceivedTime() const {
-    const QByteArray received = RawHeaderOf(impl_->Headers(), "Received", false);
+    const QByteArray received =
+        RawHeaderOf(impl_->stream.get(), impl_->Headers(), "Received", false);
     const qsizetype semicolon = received.lastIndexOf(';');
     if (semicolon < 0) {
         return 0;
@@ -881,7 +958,7 @@ double Message::ReceivedTime() const {
 }
 
 double Message::SentOn() const {
-    const QByteArray date = RawHeaderOf(impl_->Headers(), "Date", false);
+    const QByteArray date = RawHeaderOf(impl_->stream.get(), impl_->Headers(), "Date", false);
     if (date.trimmed().isEmpty()) {
         throw MimeError(QStringLiteral("The message has no date."));
     }

@@ -66,6 +66,64 @@ TEST(HostileInput, PartNestedTenThousandLevels) {
     EXPECT_TRUE(text.contains(QStringLiteral("name=\"deep.txt\"")));
 }
 
+// A literal with the NUL bytes inside it.
+template <std::size_t N>
+QByteArray Bytes(const char (&text)[N]) {
+    return QByteArray(text, N - 1);
+}
+
+QByteArray Base64Word(const char* charset, const QByteArray& bytes) {
+    return "=?" + QByteArray(charset) + "?B?" + bytes.toBase64() + "?=";
+}
+
+// Header bytes a parser keeps as C strings or converts all or nothing: only the bad unit
+// becomes U+FFFD, and the text around it stays.
+TEST(HostileInput, BadBytesInHeadersCostOnlyThemselves) {
+    struct Row {
+        const char* what;
+        QByteArray headers;
+        QString subject;
+        QString to;
+        QString fileName;
+    };
+    const QByteArray utf16 =
+        Base64Word("utf-16be", QByteArray("\xd8\x00\x00\x41\xdc\x00\x00\x42", 8));
+    const std::vector<Row> rows = {
+        {"NUL bytes in a subject, an address and a file name",
+         Bytes("Subject: nul \0 subject\nTo: Ann\0Smith <ann@example.org>\n"
+               "Content-Disposition: attachment; filename=\"nul\0name.txt\"\n"),
+         QStringLiteral("nul \uFFFD subject"),
+         QStringLiteral("\"Ann\uFFFDSmith\" <ann@example.org>"),
+         QStringLiteral("nul\uFFFDname.txt")},
+        {"lone UTF-16 surrogates between plain words",
+         "Subject: pre " + utf16 + " post\nTo: " + utf16 + " <b@example.org>\n",
+         QStringLiteral("pre \uFFFDA\uFFFDB post"),
+         QStringLiteral("\"\uFFFDA\uFFFDB\" <b@example.org>"), QString()},
+        {"a surrogate pair split over two words, then a lone one",
+         "Subject: " + Base64Word("utf-16be", QByteArray("\xd8\x3d", 2)) + " " +
+             Base64Word("utf-16be", QByteArray("\xde\x00\xd8\x3d\x00!", 6)) + "\n",
+         QStringLiteral("\U0001F600\uFFFD!"), QString(), QString()},
+        {"invalid UTF-8 in words of B and Q encoding",
+         "Subject: " + Base64Word("utf-8", "bad \xff\xfe\xc3 end") + " =?utf-8?q?caf=E9_ok?=\n",
+         QStringLiteral("bad \uFFFD\uFFFD\uFFFD endcaf\uFFFD ok"), QString(), QString()},
+        {"words that decode cleanly are left to the parser",
+         "Subject: =?iso-8859-1?q?caf=E9?= =?utf-8?b?w6k=?=\n", QStringLiteral("caf\u00E9\u00E9"),
+         QString(), QString()},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const auto message = Message::OpenBytes("From: a@example.org\n" + row.headers + "\nbody\n");
+        EXPECT_EQ(message->Subject(), row.subject);
+        if (!row.to.isEmpty()) {
+            EXPECT_EQ(message->To(), row.to);
+        }
+        if (!row.fileName.isEmpty()) {
+            ASSERT_EQ(message->Attachments().Count(), 1);
+            EXPECT_EQ(message->Attachments().Item(1)->FileName(), row.fileName);
+        }
+    }
+}
+
 // A header block longer than the parser is given is refused with the reason, without reading
 // it whole; a body of any length after a short header block is read.
 TEST(HostileInput, HeaderBlockBeyondTheLimitIsRefused) {
