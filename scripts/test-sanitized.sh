@@ -24,9 +24,11 @@ run() {
 }
 
 export G_SLICE=always-malloc G_DEBUG=gc-friendly  # GLib's own allocations visible to ASan
-export ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=0:check_initialization_order=1"
-export LSAN_OPTIONS="suppressions=$root/scripts/sanitizer/lsan.supp:print_suppressions=0"
-export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+# A report ends the program with status 86, which no program of ours uses, so a test that runs
+# vellumport-cli and expects a failure status still fails on it.
+export ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=0:check_initialization_order=1:exitcode=86"
+export LSAN_OPTIONS="suppressions=$root/scripts/sanitizer/lsan.supp:print_suppressions=0:exitcode=86"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:exitcode=86"
 export TSAN_OPTIONS="suppressions=$root/scripts/sanitizer/tsan.supp:halt_on_error=0:second_deadlock_stack=1"
 
 sanitized_build() {

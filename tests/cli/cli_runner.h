@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <gtest/gtest.h>
+
 namespace vp::test {
 
 // One run of the built vellumport-cli: its exit status and what it wrote.
@@ -13,6 +15,18 @@ struct CliRun {
     QByteArray out;
     QByteArray err;
 };
+
+// Under a sanitizer build (scripts/test-sanitized.sh) a report in the program's own output fails
+// the test that ran it, whatever exit status the test expects of the program.
+inline void ExpectNoSanitizerReport(const QByteArray& err) {
+    for (const char* report : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer",
+                               "runtime error: ", "WARNING: ThreadSanitizer"}) {
+        if (err.contains(report)) {
+            ADD_FAILURE() << "vellumport-cli: " << report << "\n" << err.toStdString();
+            return;
+        }
+    }
+}
 
 inline CliRun RunCli(const QStringList& args) {
     QProcess process;
@@ -25,6 +39,7 @@ inline CliRun RunCli(const QStringList& args) {
     run.exitCode = process.exitCode();
     run.out = process.readAllStandardOutput();
     run.err = process.readAllStandardError();
+    ExpectNoSanitizerReport(run.err);
     return run;
 }
 
