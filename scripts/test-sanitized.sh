@@ -47,5 +47,5 @@ fi
 if [ "$which" = thread ] || [ "$which" = all ]; then
   sanitized_build thread build-tsan
   (cd build-tsan && run ctest --output-on-failure --timeout 900 -j "$(nproc)" \
-    -R '^(ScanJobTest|ListJobTest|SaveJob|SaveResumeTest|PreviewJobTest|LNNotesSessionThreads|ConvertCommandTest|ListCommand)\.')
+    -R '^([A-Za-z]+/)?(ScanJobTest|ListJobTest|PreviewJobTest|Save[A-Za-z]*Test|LNNotesSessionThreads|BatchTest|ConvertCommandTest|WriteFaultTest|TwoWritersTest|ListCommand)\.')
 fi
