@@ -3,16 +3,25 @@
 #   address: AddressSanitizer + UndefinedBehaviorSanitizer + LeakSanitizer, into build-asan/,
 #            running every test (the window, which needs the web engine, is not built: its
 #            tests are the only ones left out);
+#   store:   the same sanitizers and build folder, building and running only the store's
+#            tests (tests/platform/notes: the SQLite file writer, its batches, crash recovery,
+#            copies and extraction);
 #   thread:  ThreadSanitizer, into build-tsan/, running the tests of the jobs: the save job
 #            (its reading thread hands messages to the writing thread), the scan, list and
 #            preview jobs, the store's threads and the convert and list commands. The window's
 #            job host, which runs jobs on a worker thread, needs the web engine and is not
 #            built here.
-#   scripts/test-sanitized.sh [address|thread|all]     (default: all)
-# Any sanitizer report fails the test it occurs in. Third-party findings we cannot fix are
+#   scripts/test-sanitized.sh [address|store|thread|all]     (default: all, which is address
+#   and thread)
+# Any sanitizer report fails the test it occurs in; a report in a vellumport-cli that a test
+# runs ends it with status 86 and fails that test too. Third-party findings we cannot fix are
 # suppressed, each with its reason, in scripts/sanitizer/.
 # VP_SANITIZE_NICE=1 builds and runs at the lowest priority (for a shared machine).
-# Not part of .ci/run yet: the time of a whole run on a fresh machine has not been measured.
+# .ci/run runs "store" after the normal suite. The whole address suite and the thread suite
+# are not in it: neither has yet run to its end. On the shared 2-core machine, with ccache
+# off and a load average near 18, the address build took 64 minutes for 144 of its 250 steps
+# (790 CPU-seconds); the store's tests then passed under it. Put "address" in .ci/run once a
+# whole run is green and its cold time is known.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$(pwd)"
@@ -31,17 +40,27 @@ export LSAN_OPTIONS="suppressions=$root/scripts/sanitizer/lsan.supp:print_suppre
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:exitcode=86"
 export TSAN_OPTIONS="suppressions=$root/scripts/sanitizer/tsan.supp:halt_on_error=0:second_deadlock_stack=1"
 
+# sanitized_build KIND DIR [TARGET...]: every target, or only those named.
 sanitized_build() {
   local kind="$1" dir="$2"
   shift 2
   run cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVP_WERROR=ON \
-    -DVP_SANITIZE="$kind" -DVP_BUILD_UI=OFF -DVP_BUILD_BENCH=OFF "$@"
-  run cmake --build "$dir"
+    -DVP_SANITIZE="$kind" -DVP_BUILD_UI=OFF -DVP_BUILD_BENCH=OFF
+  if [ $# -gt 0 ]; then
+    run cmake --build "$dir" --target "$@"
+  else
+    run cmake --build "$dir"
+  fi
 }
 
 if [ "$which" = address ] || [ "$which" = all ]; then
   sanitized_build address build-asan
   (cd build-asan && run ctest --output-on-failure --timeout 900 -j "$(nproc)")
+fi
+
+if [ "$which" = store ]; then
+  sanitized_build address build-asan notes_tests
+  (cd build-asan/tests/platform/notes && run ctest --output-on-failure --timeout 900 -j "$(nproc)")
 fi
 
 if [ "$which" = thread ] || [ "$which" = all ]; then
