@@ -21,7 +21,9 @@
 # are not in it: neither has yet run to its end. On the shared 2-core machine, with ccache
 # off and a load average near 18, the address build took 64 minutes for 144 of its 250 steps
 # (790 CPU-seconds); the store's tests then passed under it. Put "address" in .ci/run once a
-# whole run is green and its cold time is known.
+# whole run is green and its cold time is known. Under "thread" the save job's suites ran
+# without a race report, but SaveBatchTest's child that dies mid-save with _exit(0) shows as
+# a thread leak (the reading thread is still running, by design of that test) and fails it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$(pwd)"
