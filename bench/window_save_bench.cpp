@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -71,47 +72,54 @@ void WriteMailbox(const QString& path, int messages) {
     }
 }
 
-void WaitFor(const std::function<bool()>& done) {
-    while (!done()) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+// Runs the window's event loop until its worker has ended, as the program's own loop would:
+// asleep whenever nothing happens.
+void WaitForWorker(vp::ui::CMainFrame& frame) {
+    if (!frame.WorkerAlive()) {
+        return;
     }
+    QEventLoop loop;
+    QObject::connect(&frame, &vp::ui::CMainFrame::workerEnded, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
-// Answers the window's modal windows from a timer: fills the "Save output" dialog with the
+// Answers the window's modal windows as they show: fills the "Save output" dialog with the
 // round's folder and presses OK, and presses OK on every message box, noting when the first
-// box of the save came up and what it said.
+// box of the save came up and what it said. It waits on the windows' Show events, not on a
+// timer, so the bench adds no wake-ups of its own to the window's thread.
 class Answerer : public QObject {
 public:
-    Answerer() {
-        connect(&timer_, &QTimer::timeout, this, &Answerer::Poll);
-        timer_.start(5);
-    }
+    Answerer() { QCoreApplication::instance()->installEventFilter(this); }
     QString saveFolder;
     QStringList boxes;
     std::function<void()> onBox;
 
-private:
-    void Poll() {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (auto* box = qobject_cast<QMessageBox*>(modal); box != nullptr && box->isVisible()) {
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Show) {
+            return false;
+        }
+        if (auto* box = qobject_cast<QMessageBox*>(watched)) {
             boxes.append(box->text());
             if (onBox) {
                 onBox();
             }
-            box->button(QMessageBox::Ok)->click();
-        } else if (auto* dialog = qobject_cast<vp::ui::CTarnellSaveRecDataDlg*>(modal);
-                   dialog != nullptr && dialog->isVisible()) {
-            dialog->NewModeButton()->click();
-            dialog->FolderEdit()->setText(saveFolder);
-            for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
-                if (button->isDefault()) {
-                    button->click();  // OK: the dialog keeps the answers and closes
-                    break;
+            // Pressed from the box's own event loop, once it runs.
+            QTimer::singleShot(0, box, [box] { box->button(QMessageBox::Ok)->click(); });
+        } else if (auto* dialog = qobject_cast<vp::ui::CTarnellSaveRecDataDlg*>(watched)) {
+            QTimer::singleShot(0, dialog, [this, dialog] {
+                dialog->NewModeButton()->click();
+                dialog->FolderEdit()->setText(saveFolder);
+                for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
+                    if (button->isDefault()) {
+                        button->click();  // OK: the dialog keeps the answers and closes
+                        break;
+                    }
                 }
-            }
+            });
         }
+        return false;
     }
-    QTimer timer_;
 };
 
 }  // namespace
@@ -136,7 +144,7 @@ int main(int argc, char* argv[]) {
     Answerer answerer;
     frame.sources.selectedPath = mailbox;
     frame.StartScan();
-    WaitFor([&] { return !frame.WorkerAlive(); });
+    WaitForWorker(frame);
     auto& tree = frame.folderTreeModel;
     const vp::TreeItem folder = tree.GetChildItem(tree.GetRootItem());
     tree.SetItemTicked(folder, true);
@@ -162,7 +170,7 @@ int main(int argc, char* argv[]) {
         const double cpuBefore = CpuSeconds(RUSAGE_SELF);
         clock.start();
         frame.OnSaveOutput();
-        WaitFor([&] { return !frame.WorkerAlive(); });
+        WaitForWorker(frame);
         if (answerer.boxes.size() != 1 || !answerer.boxes[0].contains(savedLine)) {
             Fail(QStringLiteral("the window's save ended with: ") + answerer.boxes.join(u'|'));
         }
