@@ -131,20 +131,25 @@ CMainFrame::CMainFrame(ApplicationState& app, QWidget* parent)
     connect(exitCommand, &QAction::triggered, this, &QWidget::close);
 
     // Stop follows the RunningFlag, which a worker clears on its own: look at it regularly,
-    // as an idle-time update would. The log lines and progress a worker queued show at the
-    // same pace.
+    // as an idle-time update would.
     commandUiTimer_ = new QTimer(this);
     commandUiTimer_->setInterval(50);
-    connect(commandUiTimer_, &QTimer::timeout, this, [this] {
-        TakeQueuedHandOvers();
-        UpdateCommandUi();
-    });
+    connect(commandUiTimer_, &QTimer::timeout, this, &CMainFrame::UpdateCommandUi);
     commandUiTimer_->start();
+    // The log lines and progress a worker queued show four times a second: each repaint of
+    // the window costs it a composition of the whole window (the web view makes it a GL
+    // window), which a save of thousands of messages a second cannot afford twenty times a
+    // second. Whatever else the worker hands over, and its end, shows the queue at once.
+    handOverTimer_ = new QTimer(this);
+    handOverTimer_->setInterval(kHandOverInterval);
+    connect(handOverTimer_, &QTimer::timeout, this, &CMainFrame::TakeQueuedHandOvers);
+    handOverTimer_->start();
     UpdateCommandUi();
 }
 
 CMainFrame::~CMainFrame() {
     commandUiTimer_->stop();
+    handOverTimer_->stop();
     // A worker still winding up needs the window to answer its last hand-overs.
     if (worker_ != nullptr) {
         QEventLoop loop;
@@ -315,7 +320,7 @@ void CMainFrame::TakeQueuedHandOvers() {
         LogList()->AppendLines(lines);
     }
     if (position) {
-        ProgressBar()->setValue(*position);
+        statusBar_->SetProgressPos(*position);
     }
 }
 

@@ -3,6 +3,7 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QStringList>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -45,7 +46,7 @@ class DesktopShell;
 // status bar with its progress bar. It is the job host of the window: workers hand status
 // text, log lines and progress over through Send, and touch the tree and the grid only through
 // RunOnUi. Log lines and progress positions do not wait for the window: they queue up and the
-// window shows them in batches, a few times a second (a save logs a line per message, and a
+// window shows them in batches, four times a second (a save logs a line per message, and a
 // round trip to the window per message would cost far more than saving it). Everything else
 // a worker hands over returns once the window has handled it, and the window first shows the
 // lines and position queued before it, so the log pane keeps the order of the job's lines.
@@ -214,6 +215,7 @@ private:
     CTarnellGridCtrl* messageGrid_ = nullptr;
     QActionGroup* lookCommands_ = nullptr;
     QTimer* commandUiTimer_ = nullptr;
+    QTimer* handOverTimer_ = nullptr;
     QThread* worker_ = nullptr;
     bool waitingForWorker_ = false;
     // The paths OpenMailboxFiles has still to open.
@@ -230,6 +232,7 @@ private:
     int listingPreviewRow_ = -1;
 
     // What a worker has handed over that the window has not shown yet.
+    static constexpr std::chrono::milliseconds kHandOverInterval{250};
     static constexpr qsizetype kMaxQueuedLogLines = 5000;
     std::mutex queuedMutex_;
     QStringList queuedLogLines_;

@@ -33,6 +33,15 @@ QRect CRibbonStatusBarCls::ProgressGeometry(int width) {
     return QRect(QPoint(250, 3), QPoint(std::max(250, width - 250) - 1, 20 - 1));
 }
 
+void CRibbonStatusBarCls::SetProgressPos(int position) {
+    if (progressBar_->value() == position) {
+        return;
+    }
+    progressBar_->setUpdatesEnabled(false);
+    progressBar_->setValue(position);
+    progressBar_->setUpdatesEnabled(true);  // asks for an update, not a repaint
+}
+
 void CRibbonStatusBarCls::resizeEvent(QResizeEvent* event) {
     QStatusBar::resizeEvent(event);
     progressBar_->setGeometry(ProgressGeometry(event->size().width()));

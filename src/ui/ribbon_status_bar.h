@@ -18,6 +18,10 @@ public:
     QProgressBar* ProgressBar() const { return progressBar_; }
     QLabel* TitlePane() const { return titlePane_; }
 
+    // Moves the progress bar to position. It repaints with the rest of the window's next
+    // update, where QProgressBar::setValue would repaint it, and flush the window, at once.
+    void SetProgressPos(int position);
+
     // Where the progress bar goes for a status bar of that width.
     static QRect ProgressGeometry(int width);
 
