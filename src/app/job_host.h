@@ -11,7 +11,7 @@
 namespace vp {
 
 // How a modal notice looks and which buttons it offers.
-enum class NoticeIcon { None, Information, Question };
+enum class NoticeIcon { None, Information, Question, Warning };
 enum class NoticeButtons { Ok, YesNo };
 enum class NoticeAnswer { Ok, Yes, No };
 

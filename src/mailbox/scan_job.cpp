@@ -126,7 +126,7 @@ int RunScanJob(JobHost& host, MailboxSources& sources, FolderTreeModel& tree) {
     // found take the completion line's place, in the log and in the box.
     if (!failedLine.isEmpty()) {
         host.AppendLog(failedLine);
-        host.Notice(failedLine, NoticeIcon::None, NoticeButtons::Ok);
+        host.Notice(failedLine, NoticeIcon::Warning, NoticeButtons::Ok);
         return 1;
     }
     // A stopped scan says so before its completion line, and in the box too, so that it

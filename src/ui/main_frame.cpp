@@ -70,6 +70,8 @@ QMessageBox::Icon ToMessageIcon(NoticeIcon icon) {
             return QMessageBox::NoIcon;
         case NoticeIcon::Question:
             return QMessageBox::Question;
+        case NoticeIcon::Warning:
+            return QMessageBox::Warning;
         case NoticeIcon::Information:
             break;
     }

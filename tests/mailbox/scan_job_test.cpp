@@ -280,6 +280,8 @@ TEST(ScanJobTest, ReadErrorIsReportedWithTheFileAndTheMessagesFoundNotAsCompleti
     EXPECT_TRUE(failed.contains(QStringLiteral(" %1 messages were found").arg(found)))
         << failed.toStdString();
     EXPECT_EQ(frame.host.notices, QStringList({failed}));
+    EXPECT_EQ(frame.host.noticeIcons, std::vector<NoticeIcon>{NoticeIcon::Warning})
+        << "a failure, not a piece of information";
     EXPECT_FALSE(frame.running.IsRunning());
     // The folder item lists what was found, as after a stop.
     const QString label = frame.tree.GetItemText(frame.tree.GetChildItem(frame.tree.GetRootItem()));

@@ -42,8 +42,9 @@ void RecordingJobHost::RunOnUi(const std::function<void()>& fn) {
     fn();
 }
 
-NoticeAnswer RecordingJobHost::Notice(const QString& text, NoticeIcon, NoticeButtons buttons) {
+NoticeAnswer RecordingJobHost::Notice(const QString& text, NoticeIcon icon, NoticeButtons buttons) {
     notices.append(text);
+    noticeIcons.push_back(icon);
     if (buttons == NoticeButtons::Ok) {
         return NoticeAnswer::Ok;
     }

@@ -34,6 +34,7 @@ public:
     QStringList logLines;
     QStringList statusTexts;
     QStringList notices;
+    std::vector<NoticeIcon> noticeIcons;  // the icon of each notice, in the same order
     QStringList previewPages;
     std::vector<std::int64_t> progressPositions;  // WM_PROGRESS_POS values, in order
     int uiCalls = 0;
