@@ -4,6 +4,7 @@
 #include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFontMetrics>
 #include <QIcon>
 #include <QListWidget>
 #include <QMenu>
@@ -12,6 +13,7 @@
 #include <QSettings>
 #include <QStyle>
 #include <QUrl>
+#include <algorithm>
 
 #include "app/data_folder.h"
 #include "ui/preview/quillborough_web_browser.h"
@@ -183,7 +185,12 @@ void CTarnellStaticViewer::paintEvent(QPaintEvent*) {
     };
     draw(Text::Subject, boldFont_, subjectLine);
     draw(Text::From, boldFont_, fromLine);
-    draw(Text::To, normalFont_, toLine);
+    // The recipients share their line with the date: a long list ends in an ellipsis a
+    // space's width before the date instead of running under it.
+    const QFontMetrics normal(normalFont_);
+    const int toRoom = TextOrigin(Text::Date, width()).x() - TextOrigin(Text::To, width()).x() -
+                       normal.horizontalAdvance(u' ');
+    draw(Text::To, normalFont_, normal.elidedText(toLine, Qt::ElideRight, std::max(0, toRoom)));
     draw(Text::AttachmentsLabel, normalFont_, attachmentsLabel);
     draw(Text::Date, normalFont_, dateLine);
     painter.setClipping(false);

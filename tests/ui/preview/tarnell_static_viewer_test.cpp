@@ -161,6 +161,39 @@ TEST_F(ViewerTest, ShowsEachHeaderTextInItsOwnPlace) {
     EXPECT_EQ(Difference(empty, Snapshot(viewer)), all);
 }
 
+// A list of recipients longer than its line stops before the date at any width of the pane:
+// the date stays whole and readable, and the recipients still take the room left of it.
+TEST_F(ViewerTest, ALongRecipientListStopsShortOfTheDate) {
+    viewer.ClearPreview();
+    QStringList recipients;
+    for (int i = 1; i <= 40; ++i) {
+        recipients.append(QStringLiteral("person%1@example.org").arg(i));
+    }
+    const QString to = recipients.join(QStringLiteral("; "));
+    const QString date = QStringLiteral("2024-01-02 03:04:05");
+    for (const int width : {500, 700, 1000}) {
+        SCOPED_TRACE(width);
+        viewer.resize(width, 400);
+        const QImage empty = Snapshot(viewer);
+        viewer.dateLine = date;
+        const QImage dateAlone = Snapshot(viewer);
+        const QRect dateArea = Difference(empty, dateAlone);
+        viewer.dateLine.clear();
+        viewer.toLine = to;
+        const QRect toArea = Difference(empty, Snapshot(viewer));
+        viewer.dateLine = date;
+        const QImage both = Snapshot(viewer);
+        viewer.toLine.clear();
+        viewer.dateLine.clear();
+
+        ASSERT_FALSE(dateArea.isEmpty());
+        ASSERT_FALSE(toArea.isEmpty());
+        EXPECT_LT(toArea.right(), dateArea.left());
+        EXPECT_TRUE(both.copy(dateArea) == dateAlone.copy(dateArea)) << "the date is drawn over";
+        EXPECT_GT(toArea.width(), (dateArea.left() - toArea.left()) / 2) << "the room is used";
+    }
+}
+
 // The pane has a frame on all four sides, shading from light at the edge to dark inside it,
 // with a darker line still along its inner side.
 TEST_F(ViewerTest, DrawsAFrameAroundThePane) {
