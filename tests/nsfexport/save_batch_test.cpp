@@ -64,7 +64,9 @@ TEST_P(SaveBatchTest, WhatTheBatchesMadeDurableSurvivesTheJobsDeath) {
                 ::_exit(2);
             }
             if (event.text.startsWith(QLatin1StringView(c.dieAt))) {
-                ::_exit(0);  // no destructor, no commit, no close
+                // Killed as a user's kill -9 would: no destructor, commit or close runs, and
+                // the reading thread still at work is not waited for.
+                ::raise(SIGKILL);
             }
             if (c.stopAt != nullptr && event.text.contains(QLatin1StringView(c.stopAt))) {
                 running.Set(0);
@@ -75,7 +77,7 @@ TEST_P(SaveBatchTest, WhatTheBatchesMadeDurableSurvivesTheJobsDeath) {
     });
     const QByteArray& logged = child.text;
     ASSERT_TRUE(child.started);
-    ASSERT_TRUE(child.ExitedWith(0)) << "status " << child.status << ", log:\n" << logged.toStdString();
+    ASSERT_TRUE(child.KilledBy(SIGKILL)) << "status " << child.status << ", log:\n" << logged.toStdString();
 
     {
         // Opening for writing replays the write-ahead log the child left.
