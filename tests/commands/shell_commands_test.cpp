@@ -110,6 +110,9 @@ namespace vp {
 namespace {
 
 TEST(HelpFile, IsBuiltBesideTheProgram) {
+    if (!VP_HELP_FILE_BUILT) {
+        GTEST_SKIP() << "the help file is built with the window, which this build leaves out";
+    }
     QFile help(QStringLiteral(VP_BIN_DIR "/Quillborough Vellumport.chm"));
     ASSERT_TRUE(help.open(QIODevice::ReadOnly)) << "the build compiles docs/guide with chmcmd";
     EXPECT_EQ(help.read(4), QByteArrayLiteral("ITSF"));  // the compiled help signature

@@ -217,8 +217,10 @@ void CheckMessage(const QByteArray& block, const Document& document, const QStri
         ++counts.leaves;
         ++index;
         GMimeContentType* type = g_mime_object_get_content_type(leaf);
+        char* mimeType = type != nullptr ? g_mime_content_type_get_mime_type(type) : nullptr;
         const QString typeText =
-            QString::fromUtf8(type != nullptr ? g_mime_content_type_get_mime_type(type) : "?");
+            mimeType != nullptr ? QString::fromUtf8(mimeType) : QStringLiteral("?");
+        g_free(mimeType);
         if (GMIME_IS_MESSAGE_PART(leaf)) {
             GMimeMessage* inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(leaf));
             char* whole =

@@ -764,6 +764,12 @@ bool Importer::Parse() {
     if (!failed_ && !parser_->wellFormed) {
         Fail(QStringLiteral("not well-formed XML"));
     }
+    // An entity declaration makes the parser start a document of its own to hold it, which
+    // freeing the parser leaves behind.
+    if (parser_->myDoc != nullptr) {
+        xmlFreeDoc(parser_->myDoc);
+        parser_->myDoc = nullptr;
+    }
     xmlFreeParserCtxt(parser_);
     parser_ = nullptr;
     // The scratch files of a document that was not finished.
