@@ -17,13 +17,11 @@
 # runs ends it with status 86 and fails that test too. Third-party findings we cannot fix are
 # suppressed, each with its reason, in scripts/sanitizer/.
 # VP_SANITIZE_NICE=1 builds and runs at the lowest priority (for a shared machine).
-# .ci/run runs "store" after the normal suite. The whole address suite and the thread suite
-# are not in it: neither has yet run to its end. On the shared 2-core machine, with ccache
-# off and a load average near 18, the address build took 64 minutes for 144 of its 250 steps
-# (790 CPU-seconds); the store's tests then passed under it. Put "address" in .ci/run once a
-# whole run is green and its cold time is known. Under "thread" the save job's suites ran
-# without a race report, but SaveBatchTest's child that dies mid-save with _exit(0) shows as
-# a thread leak (the reading thread is still running, by design of that test) and fails it.
+# .ci/run runs "address" after the normal suite: 315 tests, all green. On the shared 2-core
+# machine its build took 29 minutes at a load average near 5 with part of it in ccache, and its
+# tests 97 seconds; with ccache off and a load average near 18 the build had done 144 of 250
+# steps in 64 minutes (790 CPU-seconds). "thread" is not in .ci/run: its whole build has not
+# yet run to its end here (the save job's 25 tests ran under it without a report).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$(pwd)"
