@@ -521,6 +521,16 @@ protected:
         return ReadUntil(process, text, &seen);
     }
 
+    // Starts a second convert into the held database, with a long wait, and waits until it
+    // says that it waits.
+    void StartSecondWaiting(QProcess& second) {
+        second.start(kCli, {QStringLiteral("convert"), QStringLiteral("--lock-wait"),
+                            QStringLiteral("600"), QStringLiteral("--into"), database_,
+                            dir_.filePath(QStringLiteral("second.mbox"))});
+        ASSERT_TRUE(
+            WaitForLine(second, "is in use by another program: waiting up to 600 s for it."));
+    }
+
     void LetFirstFinish() {
         ASSERT_EQ(::kill(static_cast<pid_t>(first_.processId()), SIGCONT), 0);
         ASSERT_TRUE(first_.waitForFinished(120000));
@@ -572,10 +582,7 @@ TEST_F(TwoWritersTest, StopEndsTheWaitAndSavesNothing) {
     // Ctrl-C is the command line's Stop. Were the wait not cut, the process would still wait
     // long after waitForFinished gives up.
     QProcess second;
-    second.start(kCli, {QStringLiteral("convert"), QStringLiteral("--lock-wait"),
-                        QStringLiteral("600"), QStringLiteral("--into"), database_,
-                        dir_.filePath(QStringLiteral("second.mbox"))});
-    ASSERT_TRUE(WaitForLine(second, "is in use by another program: waiting up to 600 s for it."));
+    ASSERT_NO_FATAL_FAILURE(StartSecondWaiting(second));
     ASSERT_EQ(::kill(static_cast<pid_t>(second.processId()), SIGINT), 0);
     ASSERT_TRUE(second.waitForFinished(60000));
     const QString err = QString::fromUtf8(second.readAllStandardError());
@@ -596,10 +603,7 @@ TEST_F(TwoWritersTest, StopEndsTheWaitAndSavesNothing) {
 
 TEST_F(TwoWritersTest, SecondWaitsForTheWholeDatabaseThenSaves) {
     QProcess second;
-    second.start(kCli, {QStringLiteral("convert"), QStringLiteral("--lock-wait"),
-                        QStringLiteral("600"), QStringLiteral("--into"), database_,
-                        dir_.filePath(QStringLiteral("second.mbox"))});
-    ASSERT_TRUE(WaitForLine(second, "is in use by another program: waiting up to 600 s for it."));
+    ASSERT_NO_FATAL_FAILURE(StartSecondWaiting(second));
     LetFirstFinish();
     ASSERT_TRUE(second.waitForFinished(120000));
     EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();

@@ -22,23 +22,27 @@ protected:
         AddSource(Path(QStringLiteral("a.mbox")));
         TickAll();
     }
+
+    // Makes a database at store and holds it open for work, as another writer's save does.
+    void HoldNewDatabase(const QString& store, LNNotesSession& session, LNDatabase& held) {
+        ASSERT_EQ(session.Initialize(), kNsfOk);
+        LNCreateDatabaseOptions design;
+        design.SetCopyDesignOnly(true);
+        ASSERT_EQ(session.CreateDatabaseCopyOrReplica(
+                      LNString(QFile::encodeName(target.templatePath)), LNString(),
+                      LNString(QFile::encodeName(store)), LNString(), design, &held),
+                  kNsfOk);
+        ASSERT_EQ(held.Open(kDatabaseOpenExclusive), kNsfOk);
+        ASSERT_EQ(held.SetTitle(LNString("Held")), kNsfOk);
+    }
 };
 
 TEST_F(SaveWriteFaultTest, DatabaseInUseIsRefusedWithOneBoxNamingIt) {
     AddMailbox(3, 100);
     const QString store = Path(QStringLiteral("Held.nsf"));
     LNNotesSession session;
-    ASSERT_EQ(session.Initialize(), kNsfOk);
-    LNCreateDatabaseOptions design;
-    design.SetCopyDesignOnly(true);
     LNDatabase held;
-    ASSERT_EQ(session.CreateDatabaseCopyOrReplica(LNString(QFile::encodeName(target.templatePath)),
-                                                  LNString(), LNString(QFile::encodeName(store)),
-                                                  LNString(), design, &held),
-              kNsfOk);
-    // Another writer has it: open for work, as a save holds it.
-    ASSERT_EQ(held.Open(kDatabaseOpenExclusive), kNsfOk);
-    ASSERT_EQ(held.SetTitle(LNString("Held")), kNsfOk);
+    ASSERT_NO_FATAL_FAILURE(HoldNewDatabase(store, session, held));
 
     target.lockWait = std::chrono::milliseconds(0);
     EXPECT_EQ(RunSave(1, store), 0);
@@ -54,16 +58,8 @@ TEST_F(SaveWriteFaultTest, StopWhileWaitingForTheDatabaseEndsTheWaitAsStopped) {
     AddMailbox(3, 100);
     const QString store = Path(QStringLiteral("Held.nsf"));
     LNNotesSession session;
-    ASSERT_EQ(session.Initialize(), kNsfOk);
-    LNCreateDatabaseOptions design;
-    design.SetCopyDesignOnly(true);
     LNDatabase held;
-    ASSERT_EQ(session.CreateDatabaseCopyOrReplica(LNString(QFile::encodeName(target.templatePath)),
-                                                  LNString(), LNString(QFile::encodeName(store)),
-                                                  LNString(), design, &held),
-              kNsfOk);
-    ASSERT_EQ(held.Open(kDatabaseOpenExclusive), kNsfOk);
-    ASSERT_EQ(held.SetTitle(LNString("Held")), kNsfOk);
+    ASSERT_NO_FATAL_FAILURE(HoldNewDatabase(store, session, held));
 
     // Stop is pressed as the job says it waits. What the window shows is checked here; that
     // the wait ends at once, in the two-writer test of the command line.
