@@ -1,6 +1,5 @@
 #include "platform/notes/ln_note.h"
 
-#include <QCryptographicHash>
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
@@ -11,6 +10,7 @@
 
 #include "platform/notes/nsf_connection.h"
 #include "platform/notes/nsf_handles.h"
+#include "platform/notes/sha256_digest.h"
 
 namespace vp {
 
@@ -285,9 +285,26 @@ NsfStatus LNNote::CreateAttachment(const LNString& path, const LNString& attachm
             return kNsfInvalidArgument;
         }
     }
+    return CreateAttachment(
+        LNString(name), file.size(),
+        [&file](char* buffer, std::int64_t size) -> std::int64_t {
+            return file.read(buffer, size);
+        },
+        attachment);
+}
+
+NsfStatus LNNote::CreateAttachment(const LNString& attachmentName, std::int64_t expectedSize,
+                                   const LNContentReader& read, LNAttachment* attachment) {
+    if (const NsfStatus status = CheckNote(impl_); status != kNsfOk) {
+        return status;
+    }
+    const QByteArray name = attachmentName.Bytes();
+    if (name.isEmpty()) {
+        return kNsfInvalidArgument;
+    }
 
     nsf::Connection& connection = *impl_->database->connection;
-    const bool large = file.size() >= kLargeAttachment;
+    const bool large = expectedSize >= kLargeAttachment;
     if (large && connection.InBatch() && !connection.BatchLost()) {
         // A large copy commits as it goes (below); the batch in hand is committed first so
         // that no document of it is ever half in the file. A failure here loses the batch,
@@ -322,13 +339,19 @@ NsfStatus LNNote::CreateAttachment(const LNString& path, const LNString& attachm
         nsf::DropStagedAttachments(connection, {attachmentId});
         return failure;
     };
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    QByteArray buffer(nsf::kChunkSize, Qt::Uninitialized);
+    Sha256Digest hash;
+    // A small attachment needs a buffer of its own size only, not a whole chunk's.
+    const std::int64_t bufferSize =
+        expectedSize >= 0 && expectedSize < nsf::kChunkSize ? expectedSize + 1 : nsf::kChunkSize;
+    QByteArray buffer(static_cast<qsizetype>(bufferSize), Qt::Uninitialized);
     std::int64_t size = 0;
     for (std::int64_t chunk = 0;; ++chunk) {
         std::int64_t filled = 0;
         while (filled < nsf::kChunkSize) {
-            const qint64 got = file.read(buffer.data() + filled, nsf::kChunkSize - filled);
+            if (filled == buffer.size()) {
+                buffer.resize(static_cast<qsizetype>(nsf::kChunkSize));  // longer than said
+            }
+            const std::int64_t got = read(buffer.data() + filled, buffer.size() - filled);
             if (got < 0) {
                 return fail(kNsfCannotReadFile);
             }
@@ -340,7 +363,7 @@ NsfStatus LNNote::CreateAttachment(const LNString& path, const LNString& attachm
         if (filled == 0 && chunk > 0) {
             break;
         }
-        hash.addData(QByteArrayView(buffer.constData(), filled));
+        hash.AddData(QByteArrayView(buffer.constData(), filled));
         rc = RunCached(connection,
                        "INSERT INTO attachment_chunks (attachment_id, chunk_index, data) "
                        "VALUES (?1, ?2, ?3)",
@@ -369,7 +392,7 @@ NsfStatus LNNote::CreateAttachment(const LNString& path, const LNString& attachm
             }
         }
     }
-    const QByteArray sha256 = hash.result().toHex();
+    const QByteArray sha256 = hash.HexResult();
     rc = RunCached(connection,
                    "UPDATE attachments SET size = ?1, sha256 = ?2 WHERE attachment_id = ?3",
                    [&](nsf::Statement& s) {

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -27,6 +28,10 @@ struct NsfDocumentSource {
     std::int64_t messageIndex = 0;  // the message's 0-based index in the file
     QByteArray sha256;              // of the message's bytes, 64 lower-case hex digits
 };
+
+// Reads up to size bytes of an attachment's content into buffer: the count read, 0 at its
+// end, -1 when the content cannot be read.
+using LNContentReader = std::function<std::int64_t(char* buffer, std::int64_t size)>;
 
 // A note of a database: a document, or a design note (form, view, folder). Copies refer to
 // the same note. Items and attachments created on a note are stored by Save, all in one
@@ -69,6 +74,11 @@ public:
     // and leaves the note as it was.
     NsfStatus CreateAttachment(const LNString& path, const LNString& attachmentName,
                                bool embed = true, LNAttachment* attachment = nullptr);
+    // The same for content that read hands out piece by piece (no file in between), hashed as
+    // it goes. expectedSize (-1: unknown) only chooses how a large content is copied in. A
+    // read that fails gives kNsfCannotReadFile and leaves the note as it was.
+    NsfStatus CreateAttachment(const LNString& attachmentName, std::int64_t expectedSize,
+                               const LNContentReader& read, LNAttachment* attachment = nullptr);
 
     // Stores the note with the items and attachments created since its last Save, in one
     // transaction. flags must be 0.

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -12,6 +11,7 @@
 
 #include "platform/files/attachment_name.h"
 #include "platform/notes/nsf_connection.h"
+#include "platform/notes/sha256_digest.h"
 
 namespace vp {
 
@@ -291,14 +291,14 @@ NsfStatus NsfReader::ReadAttachmentContent(const NsfAttachmentRecord& attachment
         return nsf::StatusFromSqlite(chunks.PrepareResult());
     }
     chunks.BindInt(1, attachment.attachmentId);
-    QCryptographicHash hash(QCryptographicHash::Sha256);
+    Sha256Digest hash;
     std::int64_t total = 0;
     int rc;
     while ((rc = chunks.Step()) == SQLITE_ROW) {
         std::int64_t size = 0;
         const auto* data = static_cast<const char*>(chunks.ColumnBlob(0, &size));
         const QByteArrayView piece(data, size);
-        hash.addData(piece);
+        hash.AddData(piece);
         if (!sink(piece)) {
             return kNsfCannotWriteFile;
         }
@@ -307,8 +307,7 @@ NsfStatus NsfReader::ReadAttachmentContent(const NsfAttachmentRecord& attachment
     if (rc != SQLITE_DONE) {
         return nsf::StatusFromSqlite(rc);
     }
-    if (total != attachment.size ||
-        QString::fromLatin1(hash.result().toHex()) != attachment.sha256) {
+    if (total != attachment.size || QString::fromLatin1(hash.HexResult()) != attachment.sha256) {
         return kNsfCorrupt;
     }
     return kNsfOk;

@@ -4,6 +4,8 @@
 #include <sqlite3.h>
 
 #include <QCryptographicHash>
+#include <algorithm>
+#include <cstring>
 
 #include "nsf_test_support.h"
 
@@ -396,6 +398,74 @@ TEST_F(AttachmentTest, UnreadableFileLeavesTheDocumentAsItWas) {
     ASSERT_EQ(contents.documents[0].attachments.size(), 1u);
     EXPECT_EQ(contents.documents[0].attachments[0].name, QStringLiteral("good.txt"));
     EXPECT_EQ(CountRows(PathOf(QStringLiteral("Output.nsf")), "attachments"), 1);
+}
+
+// Content handed out piece by piece, in pieces of any size and whatever size was announced,
+// is stored whole and hashed as it goes; a reader that fails leaves nothing behind.
+TEST_F(AttachmentTest, ContentFromAReaderIsStoredAndHashedAsItComes) {
+    LNDatabase database = NewDatabase();
+    QByteArray content(2 * 256 * 1024 + 1000, Qt::Uninitialized);
+    for (qsizetype i = 0; i < content.size(); ++i) {
+        content[i] = static_cast<char>((i * 7919) % 251);
+    }
+    struct Case {
+        const char* name;
+        qint64 expectedSize;
+        qint64 piece;  // the most bytes the reader hands out per call
+    };
+    const Case cases[] = {
+        {"unknown.bin", -1, 4096},
+        {"exact.bin", content.size(), 100000},
+        {"understated.bin", 10, 7},
+        {"overstated.bin", 3 * content.size(), 1 << 20},
+    };
+    LNDocument document;
+    ASSERT_EQ(database.CreateDocument(&document), kNsfOk);
+    for (const Case& c : cases) {
+        qsizetype at = 0;
+        LNAttachment attachment;
+        ASSERT_EQ(document.CreateAttachment(
+                      LNString(c.name), c.expectedSize,
+                      [&](char* buffer, std::int64_t size) -> std::int64_t {
+                          const qsizetype n = std::min<qsizetype>(
+                              {static_cast<qsizetype>(size), c.piece, content.size() - at});
+                          std::memcpy(buffer, content.constData() + at, static_cast<size_t>(n));
+                          at += n;
+                          return n;
+                      },
+                      &attachment),
+                  kNsfOk)
+            << c.name;
+        EXPECT_EQ(attachment.GetSize(), content.size()) << c.name;
+        EXPECT_EQ(attachment.GetSha256(),
+                  QString::fromLatin1(
+                      QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex()))
+            << c.name;
+    }
+    int calls = 0;
+    EXPECT_EQ(document.CreateAttachment(LNString("broken.bin"), -1,
+                                        [&](char* buffer, std::int64_t size) -> std::int64_t {
+                                            if (++calls > 3) {
+                                                return -1;
+                                            }
+                                            std::memset(buffer, 'x', static_cast<size_t>(size));
+                                            return size;
+                                        }),
+              kNsfCannotReadFile);
+    ASSERT_EQ(document.Save(0), kNsfOk);
+
+    const QString path = PathOf(QStringLiteral("Output.nsf"));
+    EXPECT_EQ(CountRows(path, "attachments"), 4);
+    NsfReader reader;
+    ASSERT_EQ(reader.Open(path), kNsfOk);
+    QStringList written;
+    ASSERT_EQ(
+        reader.ExtractAttachments(document.GetNoteID(), PathOf(QStringLiteral("out")), &written),
+        kNsfOk);
+    ASSERT_EQ(written.size(), 4);
+    for (const QString& file : written) {
+        EXPECT_EQ(ReadAll(file), content) << file.toStdString();
+    }
 }
 
 TEST_F(DocumentTest, KeepsTheIdentityGivenBeforeTheFirstSave) {
