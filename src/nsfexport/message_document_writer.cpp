@@ -1,11 +1,7 @@
 #include "nsfexport/message_document_writer.h"
 
-#include <unistd.h>
-
 #include <QFile>
 #include <QFileInfo>
-#include <cerrno>
-#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -13,7 +9,6 @@
 #include "nsfexport/html_body_pieces.h"
 #include "nsfexport/save_log_lines.h"
 #include "platform/files/attachment_name.h"
-#include "platform/files/scratch_files.h"
 #include "platform/mime/automation_date.h"
 #include "platform/mime/message_component.h"
 #include "platform/mime/mime_error.h"
@@ -75,8 +70,8 @@ void WriteBody(TargetDocument& document, const MessageFields& fields) {
     WriteTextBody(document, fields.body);
 }
 
-void WritePartAttachments(TargetDocument& document, const mime::Message& message,
-                          ScratchFolder& scratch) {
+// Each part goes from the parsed message into the store as it is decoded: no copy on disk.
+void WritePartAttachments(TargetDocument& document, const mime::Message& message) {
     const mime::BodyParts& parts = message.Attachments();
     for (long index = 1; index <= parts.Count(); ++index) {
         const mime::BodyPart* part = parts.Item(index);
@@ -87,25 +82,14 @@ void WritePartAttachments(TargetDocument& document, const mime::Message& message
         if (fileName.isEmpty()) {
             continue;
         }
-        // The scratch copy gets a safe name of ours; the document keeps the part's own name.
-        const QString scratchName = SafeAttachmentFileName(fileName);
-        const int fd = scratch.CreateFile(scratchName);
-        if (fd < 0) {
-            throw StoreError{scratch.ErrorString()};
+        mime::BodyPart::ContentReader content = part->OpenContent();
+        const NsfStatus status = document.AddAttachment(
+            AttachmentFinalComponent(fileName), part->EncodedSize(),
+            [&content](char* buffer, std::int64_t size) { return content.Read(buffer, size); });
+        if (status == kNsfCannotReadFile) {
+            throw StoreError{QStringLiteral("the attachment %1 cannot be decoded").arg(fileName)};
         }
-        const QString path = scratch.FilePath(scratchName);
-        try {
-            part->WriteToDescriptor(fd, path);
-        } catch (const mime::MimeError&) {
-            ::close(fd);
-            throw;
-        }
-        if (::close(fd) != 0) {
-            throw StoreError{QStringLiteral("cannot write %1: %2")
-                                 .arg(path, QString::fromLocal8Bit(std::strerror(errno)))};
-        }
-        Check(document.AddAttachment(path, AttachmentFinalComponent(fileName)),
-              QStringLiteral("cannot attach %1").arg(fileName));
+        Check(status, QStringLiteral("cannot attach %1").arg(fileName));
     }
 }
 
@@ -187,7 +171,7 @@ MessageWriteResult WriteMessageDocument(MessageWriteContext& context, TargetFold
         if (context.currentIsImm) {
             WriteImmAttachments(document, context);
         } else {
-            WritePartAttachments(document, *message, context.scratch);
+            WritePartAttachments(document, *message);
         }
 
         context.host.AppendLog(
@@ -199,7 +183,6 @@ MessageWriteResult WriteMessageDocument(MessageWriteContext& context, TargetFold
         result.saved = true;
     } catch (const mime::MimeError& error) {
         result.reason = error.Reason();
-        result.scratchError = error.SystemErrorNumber();
     } catch (const StoreError& error) {
         result.reason = error.reason;
         result.storeStatus = error.status;

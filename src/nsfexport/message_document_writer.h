@@ -14,14 +14,12 @@
 namespace vp {
 
 class JobHost;
-class ScratchFolder;
 
 // What the document writer reads besides its inputs: the target, the body form, the current
 // source's kind and, for an .imm container, its attachment files.
 struct MessageWriteContext {
     JobHost& host;
     NotesTarget& target;
-    ScratchFolder& scratch;
     int saveHtmlBody = 0;
     bool currentIsImm = false;
     QString attachmentsFolder;    // the scanner's "Attachments/" folder (.imm sources)
@@ -33,10 +31,8 @@ struct MessageWriteResult {
     bool saved = false;
     QString subject;  // when it could be read
     QString reason;
-    // Why the target database or the scratch folder could not be written, when that was the
-    // failure: the store's status, or the system's error number of a scratch file.
+    // The store's status, when the target database could not be written.
     NsfStatus storeStatus = kNsfOk;
-    int scratchError = 0;
 };
 
 // Turns the message in messageFile into one "Memo" document of the target database, files it

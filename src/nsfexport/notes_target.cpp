@@ -1,12 +1,13 @@
 #include "nsfexport/notes_target.h"
 
+#include <sys/stat.h>
+
 #include <QCoreApplication>
 #include <QFile>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <sys/stat.h>
 
 #include "app/ansi_text.h"
 #include "app/data_folder.h"
@@ -104,6 +105,11 @@ NsfStatus TargetDocument::AddAttachment(const QString& path, const QString& atta
     LNAttachment attachment;
     return document_.CreateAttachment(PathString(path), Translate(attachmentName), true,
                                       &attachment);
+}
+
+NsfStatus TargetDocument::AddAttachment(const QString& attachmentName, std::int64_t expectedSize,
+                                        const LNContentReader& read) {
+    return document_.CreateAttachment(Translate(attachmentName), expectedSize, read);
 }
 
 NsfStatus TargetDocument::Save() {

@@ -49,6 +49,9 @@ public:
     NsfStatus AddRawHtmlBodyPiece(QByteArrayView data);
     // Attaches the content of the file at path under the name attachmentName.
     NsfStatus AddAttachment(const QString& path, const QString& attachmentName);
+    // Attaches the content that read hands out (see LNContentReader) under attachmentName.
+    NsfStatus AddAttachment(const QString& attachmentName, std::int64_t expectedSize,
+                            const LNContentReader& read);
 
     NsfStatus Save();
     NsfStatus FileInto(const TargetFolder& folder);

@@ -1,7 +1,6 @@
 #include "nsfexport/save_job.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <condition_variable>
 #include <exception>
@@ -13,7 +12,6 @@
 
 #include "app/job_host.h"
 #include "app/stopped_line.h"
-#include "app/workspace.h"
 #include "mailbox/mailbox_file.h"
 #include "mailbox/mailbox_sources.h"
 #include "mailbox/message_block.h"
@@ -22,7 +20,6 @@
 #include "nsfexport/save_log_lines.h"
 #include "platform/mime/message.h"
 #include "platform/mime/message_component.h"
-#include "platform/files/scratch_files.h"
 #include "platform/mime/mime_error.h"
 #include "reader/content_type_fix_up.h"
 
@@ -66,17 +63,10 @@ int SaveJob::RunSaveJob() {
     host_.running.Set(1);
     NotesThreadRegistration registration;
 
-    // The attachment copies go to the workspace, where the user chose room for scratch files;
-    // a host without one (the command line) uses the system's temporary folder.
-    scratch_ = std::make_unique<ScratchFolder>(
-        host_.tempFolder.isEmpty() ? Workspace::SystemTempFolder() : host_.tempFolder,
-        QStringLiteral("vellumport-save-"));
-    const bool scratchReady = scratch_->IsValid();
-    const NsfStatus status = scratchReady ? target_.OpenTargetDatabase(host_, options_, clock())
-                                          : NsfStatus(kNsfCannotCreate);
+    const NsfStatus status = target_.OpenTargetDatabase(host_, options_, clock());
     if (status != kNsfOk) {
-        failureText_ = scratchReady ? target_.LastError() : scratch_->ErrorString();
-        stopped_ = scratchReady && target_.StoppedWhileWaiting();
+        failureText_ = target_.LastError();
+        stopped_ = target_.StoppedWhileWaiting();
         if (status == kNsfBusy) {
             // The database exists and is left alone: say who has it, not that it was not made.
             host_.AppendLog(failureText_);
@@ -90,7 +80,6 @@ int SaveJob::RunSaveJob() {
         if (status != kNsfBusy) {
             host_.AppendLog(DatabaseNotCreatedLine());
         }
-        scratch_.reset();
         return 0;
     }
 
@@ -109,7 +98,6 @@ int SaveJob::RunSaveJob() {
     target_.existingDatabaseMode = false;
     host_.ShowProgress(false);
     host_.running.Set(0);
-    scratch_.reset();
     const SaveCounts counts{savedCount_, notSavedCount_, totalCount_, stopped_, skippedCount_};
     if (writeFailed_) {
         // A failed job never reads as a finished one: no completion line.
@@ -403,8 +391,8 @@ int SaveJob::SaveMailbox(TargetFolder folder, const QString& folderName) {
             continue;
         }
         target_.SetDocumentSource(prepared->source);
-        MessageWriteContext context{host_, target_,   *scratch_,    options_.saveHtmlBody,
-                                    isImm, QString(), QStringList()};
+        MessageWriteContext context{host_, target_, options_.saveHtmlBody, isImm, QString(),
+                                    QStringList()};
         if (isImm) {
             context.attachmentsFolder = scanner->attachmentsFolder;
             context.attachmentNames = std::move(prepared->attachmentNames);
@@ -431,10 +419,6 @@ int SaveJob::SaveMailbox(TargetFolder folder, const QString& folderName) {
             LogNotSaved(folderName, result.subject, itemNumber, total, reason);
             CommitBatch();  // says which saved messages the failure took with it
             FailWrite(reason);
-        } else if (result.scratchError == ENOSPC || result.scratchError == EFBIG ||
-                   result.scratchError == EDQUOT) {
-            LogNotSaved(folderName, result.subject, itemNumber, total, result.reason);
-            FailWrite(result.reason);
         } else {
             LogNotSaved(folderName, result.subject, itemNumber, total, result.reason);
         }

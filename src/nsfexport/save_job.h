@@ -17,7 +17,6 @@ namespace vp {
 
 class CMailboxFile;
 class JobHost;
-class ScratchFolder;
 struct MailboxSources;
 
 // The save job: writes every ticked folder item of the tree into the target database, one
@@ -34,7 +33,7 @@ public:
 
     // The worker: sets the RunningFlag, opens the target database, saves the ticked folders
     // in tree order and reports completion; clears the flag on both ways out. 0 when no
-    // database could be made or opened (or no private scratch folder), 1 otherwise.
+    // database could be made or opened, 1 otherwise.
     int RunSaveJob();
 
     // Walks the tree from item on, saving every folder item that reads as ticked.
@@ -70,8 +69,8 @@ public:
     // True when the user stopped the job: before its last message, or while it waited for
     // a database in use (then nothing was saved and RunSaveJob gave 0).
     bool Stopped() const { return stopped_; }
-    // Why the job ended without a database, or stopped on a write into the database or the
-    // scratch folder that failed, in plain words; empty otherwise.
+    // Why the job ended without a database, or stopped on a write into the database that
+    // failed, in plain words; empty otherwise.
     QString FailureText() const { return failureText_; }
     // True when the job stopped on a failed write (a full disk, a file over its size limit,
     // an I/O error), or the database could not be finished when it was closed: the messages
@@ -120,7 +119,6 @@ private:
     FolderTreeModel& tree_;
     SaveOptions& options_;
     NotesTarget& target_;
-    std::unique_ptr<ScratchFolder> scratch_;
     std::deque<UncommittedMessage> uncommitted_;
     std::int64_t notSavedCount_ = 0;
     std::int64_t skippedCount_ = 0;

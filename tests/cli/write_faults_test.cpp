@@ -1,4 +1,4 @@
-// Faults met while convert writes: a database or scratch folder that runs out of space, and a
+// Faults met while convert writes: a database that runs out of space, and a
 // second program writing into the same database. Real processes throughout: the conversion
 // stops with one error naming the file and the reason, the database keeps every document the
 // log names as saved and nothing else, and a later run finishes the job exactly once.
@@ -101,6 +101,26 @@ std::string IntegrityCheck(const QString& database) {
     return result;
 }
 
+// Attachments of that many bytes that belong to a document.
+int FiledAttachmentsOfSize(const QString& database, qint64 bytes) {
+    sqlite3* db = nullptr;
+    sqlite3_stmt* statement = nullptr;
+    int count = -1;
+    if (sqlite3_open_v2(QFile::encodeName(database).constData(), &db, SQLITE_OPEN_READONLY,
+                        nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(db,
+                           "SELECT count(*) FROM attachments WHERE note_id IS NOT NULL "
+                           "AND size = ?1",
+                           -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_bind_int64(statement, 1, bytes) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW) {
+        count = sqlite3_column_int(statement, 0);
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return count;
+}
+
 // The subjects of folder's messages that a verbose log names as saved: a saving line, and no
 // "Message not saved" line after it.
 QStringList LoggedAsSaved(const QByteArray& err, const QString& folder) {
@@ -173,7 +193,7 @@ private:
     std::string error_;
 };
 
-enum class Fault { FileSizeLimit, FullDatabaseDisk, FullScratchDisk };
+enum class Fault { FileSizeLimit, FullDatabaseDisk };
 
 struct FaultCase {
     const char* name;
@@ -188,7 +208,6 @@ void PrintTo(const FaultCase& c, std::ostream* out) {
 const FaultCase kFaults[] = {
     {"file_size_limit", Fault::FileSizeLimit, "File too large"},
     {"full_database_disk", Fault::FullDatabaseDisk, "No space left on device"},
-    {"full_scratch_disk", Fault::FullScratchDisk, "No space left on device"},
 };
 
 class WriteFaultTest : public ::testing::TestWithParam<FaultCase> {
@@ -200,12 +219,10 @@ protected:
 
 TEST_P(WriteFaultTest, StopsNamingTheFileAndResumeFinishesExactlyOnce) {
     const FaultCase& c = GetParam();
-    const bool scratch = c.fault == Fault::FullScratchDisk;
     // Enough messages that the database fills after several batches have reached it.
-    const int kMessages = scratch ? 20 : 1000;
+    const int kMessages = 1000;
     const QString mailbox = Path(QStringLiteral("box.mbox"));
-    ASSERT_TRUE(WriteFile(mailbox, scratch ? MakeMbox("box", kMessages, 200, 150 * 1024)
-                                           : MakeMbox("box", kMessages, 2 * 1024)));
+    ASSERT_TRUE(WriteFile(mailbox, MakeMbox("box", kMessages, 2 * 1024)));
 
     std::unique_ptr<SmallDisk> disk;
     QString databaseFolder = Path(QStringLiteral("db"));
@@ -216,19 +233,15 @@ TEST_P(WriteFaultTest, StopsNamingTheFileAndResumeFinishesExactlyOnce) {
             GTEST_SKIP() << "cannot mount a small tmpfs here (" << disk->Error()
                          << "); the file size limit case covers a failed write";
         }
-        if (scratch) {
-            environment.insert(QStringLiteral("TMPDIR"), Path(QStringLiteral("disk")));
-        } else {
-            databaseFolder = Path(QStringLiteral("disk"));
-        }
+        databaseFolder = Path(QStringLiteral("disk"));
     }
     ASSERT_TRUE(QDir().mkpath(databaseFolder));
     const QString database = NewDatabase(databaseFolder);
     ASSERT_FALSE(database.isEmpty());
-    const QString faultyFile = scratch ? Path(QStringLiteral("disk/")) : database;
+    const QString faultyFile = database;
     const qint64 databaseSize = QFileInfo(database).size();
     if (disk) {
-        ASSERT_TRUE(disk->Fill(scratch ? 100 : 1024));
+        ASSERT_TRUE(disk->Fill(1024));
     }
 
     QProcess convert;
@@ -304,13 +317,39 @@ INSTANTIATE_TEST_SUITE_P(Faults, WriteFaultTest, ::testing::ValuesIn(kFaults),
                              return std::string(param.param.name);
                          });
 
+// Attachments go from the message into the database without a scratch copy: a temporary
+// folder with no room left does not keep convert from saving every attachment.
+TEST_F(WriteFaultTest, AFullTemporaryFolderDoesNotStopTheSave) {
+    constexpr int kMessages = 20;
+    const QString mailbox = Path(QStringLiteral("box.mbox"));
+    ASSERT_TRUE(WriteFile(mailbox, MakeMbox("box", kMessages, 200, 150 * 1024)));
+    SmallDisk disk(Path(QStringLiteral("tmp")), 32 * 1024);
+    if (!disk.Mounted()) {
+        GTEST_SKIP() << "cannot mount a small tmpfs here (" << disk.Error() << ")";
+    }
+    ASSERT_TRUE(disk.Fill(100));
+    ASSERT_TRUE(QDir().mkpath(Path(QStringLiteral("db"))));
+    const QString database = NewDatabase(Path(QStringLiteral("db")));
+    ASSERT_FALSE(database.isEmpty());
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TMPDIR"), Path(QStringLiteral("tmp")));
+    QProcess convert;
+    convert.setProcessEnvironment(environment);
+    convert.start(kCli, {QStringLiteral("convert"), QStringLiteral("--into"), database, mailbox});
+    ASSERT_TRUE(convert.waitForFinished(120000));
+    const std::string log = convert.readAllStandardError().toStdString();
+    EXPECT_EQ(convert.exitCode(), 0) << log;
+    const QMap<QString, int> counts = SubjectCounts(database);
+    for (int i = 1; i <= kMessages; ++i) {
+        EXPECT_EQ(counts.value(QStringLiteral("box %1").arg(i)), 1) << "box " << i << log;
+    }
+    EXPECT_EQ(FiledAttachmentsOfSize(database, 150 * 1024), kMessages) << log;
+}
+
 // Space that runs out only when the job closes the database: every document is committed to
 // the write-ahead log, but the file cannot grow to take them back in. The job, and a resume
 // under the same fault, must fail naming the file, not complete with the file unfinished.
-const FaultCase kCloseFaults[] = {
-    {"file_size_limit", Fault::FileSizeLimit, "File too large"},
-    {"full_database_disk", Fault::FullDatabaseDisk, "No space left on device"},
-};
 
 class CloseFaultTest : public WriteFaultTest {};
 
@@ -423,7 +462,7 @@ TEST_P(CloseFaultTest, FailsWhenTheDatabaseCannotBeFinished) {
     EXPECT_EQ(IntegrityCheck(database), "ok");
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, CloseFaultTest, ::testing::ValuesIn(kCloseFaults),
+INSTANTIATE_TEST_SUITE_P(Faults, CloseFaultTest, ::testing::ValuesIn(kFaults),
                          [](const ::testing::TestParamInfo<FaultCase>& param) {
                              return std::string(param.param.name);
                          });

@@ -223,13 +223,13 @@ private:
     QHash<int, QString> folders_;
 };
 
-// A window whose user chose a temporary folder hands the job that folder's workspace: the
-// attachment copies go there, not to the system's temporary folder, and leave nothing behind.
-TEST_F(SaveJobTest, ScratchFolderLivesInTheChosenWorkspaceAndGoesWithTheJob) {
+// Attachment parts go from the parsed message straight into the store: the job makes no file
+// in the window's workspace nor in the system's temporary folder, and each stored content
+// matches the size and SHA-256 recorded with it (hashed as it was stored).
+TEST_F(SaveJobTest, AttachmentsReachTheStoreWithoutAScratchFile) {
     const QString chosen = Path(QStringLiteral("chosen"));
     ASSERT_TRUE(QDir().mkpath(chosen));
     host.tempFolder = Workspace::TempFolder(chosen);
-    ASSERT_EQ(host.tempFolder, chosen + QStringLiteral("/TarnellMBOXTmp/"));
     AddSource(SaveFixture(QStringLiteral("inbox.mbox")));
     TickAll();
     FolderEvents events;
@@ -238,16 +238,29 @@ TEST_F(SaveJobTest, ScratchFolderLivesInTheChosenWorkspaceAndGoesWithTheJob) {
 
     ASSERT_EQ(RunSave(0, dir.path() + u'/'), 1);
     ASSERT_EQ(job->NotSavedCount(), 0);
-    ASSERT_EQ(FolderDocuments(Read(target.DatabasePath()), QStringLiteral("inbox.mbox")).size(), 3u);
+    const NsfContents contents = Read(target.DatabasePath());
+    const auto inbox = FolderDocuments(contents, QStringLiteral("inbox.mbox"));
+    ASSERT_EQ(inbox.size(), 3u);
 
-    const QStringList seen = events.Take();
-    ASSERT_EQ(seen.size(), 2) << seen.join(u'\n').toStdString();
-    const QRegularExpression created(
-        QStringLiteral("^created %1/vellumport-save-\\w{6}$")
-            .arg(QRegularExpression::escape(QDir::cleanPath(host.tempFolder))));
-    EXPECT_TRUE(created.match(seen[0]).hasMatch()) << seen[0].toStdString();
-    EXPECT_EQ(seen[1], QString(seen[0]).replace(QStringLiteral("created"), QStringLiteral("removed")));
-    EXPECT_TRUE(QDir(host.tempFolder).isEmpty());
+    EXPECT_EQ(events.Take(), QStringList());
+    int attachments = 0;
+    for (const NsfNoteRecord* document : inbox) {
+        for (const NsfAttachmentRecord& attachment : document->attachments) {
+            QByteArray stored;
+            NsfReader reader;  // checks the content against the recorded size and digest
+            ASSERT_EQ(reader.Open(target.DatabasePath()), kNsfOk);
+            ASSERT_EQ(reader.ReadAttachmentContent(attachment,
+                                                   [&stored](QByteArrayView piece) {
+                                                       stored += piece;
+                                                       return true;
+                                                   }),
+                      kNsfOk)
+                << attachment.name.toStdString();
+            EXPECT_EQ(attachment.size, stored.size());
+            ++attachments;
+        }
+    }
+    EXPECT_GT(attachments, 0);
 }
 
 TEST_F(SaveJobTest, AnExistingStoreKeepsItsDocumentsAndTakesHtmlBodies) {

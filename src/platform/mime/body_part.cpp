@@ -14,11 +14,11 @@ namespace vp::mime {
 
 namespace {
 
-// Writes a stretch of a message's stream, transfer decoding undone, to stream.
-ssize_t WriteStretch(const RawStretch& raw, GMimeStream* stream) {
+// A stretch of a message's stream, read with its transfer decoding undone.
+GRef<GMimeStream> OpenStretch(const RawStretch& raw) {
     GRef<GMimeStream> source(g_mime_stream_substream(raw.stream, raw.start, raw.end));
     if (!source || g_mime_stream_reset(source.get()) != 0) {
-        return -1;
+        return nullptr;
     }
     switch (raw.encoding) {
         case GMIME_CONTENT_ENCODING_BASE64:
@@ -27,11 +27,17 @@ ssize_t WriteStretch(const RawStretch& raw, GMimeStream* stream) {
             GRef<GMimeStream> filtered(g_mime_stream_filter_new(source.get()));
             GRef<GMimeFilter> decoder(g_mime_filter_basic_new(raw.encoding, FALSE));
             g_mime_stream_filter_add(GMIME_STREAM_FILTER(filtered.get()), decoder.get());
-            return g_mime_stream_write_to_stream(filtered.get(), stream);
+            return filtered;
         }
         default:
-            return g_mime_stream_write_to_stream(source.get(), stream);
+            return source;
     }
+}
+
+// Writes a stretch of a message's stream, transfer decoding undone, to stream.
+ssize_t WriteStretch(const RawStretch& raw, GMimeStream* stream) {
+    GRef<GMimeStream> source = OpenStretch(raw);
+    return source ? g_mime_stream_write_to_stream(source.get(), stream) : -1;
 }
 
 // Writes the decoded content of a part (an attached message as its whole text) to stream.
@@ -119,6 +125,103 @@ qint64 BodyPart::Size() const {
         throw MimeError(QStringLiteral("The attachment's content cannot be read."));
     }
     return static_cast<qint64>(GMIME_STREAM_NULL(counter.get())->written);
+}
+
+struct BodyPart::ContentReader::Impl {
+    GRef<GMimeStream> stream;       // what Read reads: the content, decoding as it goes
+    GRef<GMimeStream> rewindOnEnd;  // a stream of the message's own, left at its start
+    bool failed = false;
+};
+
+BodyPart::ContentReader::ContentReader(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+BodyPart::ContentReader::~ContentReader() {
+    if (impl_->rewindOnEnd) {
+        g_mime_stream_reset(impl_->rewindOnEnd.get());
+    }
+}
+
+qint64 BodyPart::ContentReader::Read(char* buffer, qint64 size) {
+    if (impl_->failed) {
+        return -1;
+    }
+    GMimeStream* stream = impl_->stream.get();
+    if (stream == nullptr || size <= 0) {
+        return 0;
+    }
+    // A decoding stream may take input without giving output yet: only its end ends it.
+    while (!g_mime_stream_eos(stream)) {
+        const ssize_t got = g_mime_stream_read(stream, buffer, static_cast<std::size_t>(size));
+        if (got < 0) {
+            impl_->failed = true;
+            return -1;
+        }
+        if (got > 0) {
+            return got;
+        }
+    }
+    return 0;
+}
+
+BodyPart::ContentReader BodyPart::OpenContent() const {
+    auto reader = std::make_unique<ContentReader::Impl>();
+    const Impl& part = *impl_;
+    GMimeObject* object = part.object.get();
+    if (part.bytes) {
+        reader->stream.reset(g_mime_stream_mem_new_with_buffer(
+            part.bytes->constData(), static_cast<std::size_t>(part.bytes->size())));
+    } else if (part.raw) {
+        reader->stream = OpenStretch(*part.raw);
+        reader->failed = !reader->stream;
+    } else if (object != nullptr && GMIME_IS_MESSAGE_PART(object)) {
+        // An attached message found nowhere in the outer text: written out whole first.
+        reader->stream.reset(g_mime_stream_mem_new());
+        reader->failed = WriteContent(part, reader->stream.get()) < 0 ||
+                         g_mime_stream_reset(reader->stream.get()) != 0;
+    } else if (object != nullptr && GMIME_IS_PART(object)) {
+        // As g_mime_data_wrapper_write_to_stream decodes it, read instead of written.
+        if (GMimeDataWrapper* content = g_mime_part_get_content(GMIME_PART(object))) {
+            // GMime 3 lends the wrapper's stream: the reader takes a reference of its own.
+            GMimeStream* lent = g_mime_data_wrapper_get_stream(content);
+            GRef<GMimeStream> source(lent != nullptr ? GMIME_STREAM(g_object_ref(lent)) : nullptr);
+            if (source && g_mime_stream_reset(source.get()) == 0) {
+                const GMimeContentEncoding encoding = g_mime_data_wrapper_get_encoding(content);
+                if (encoding == GMIME_CONTENT_ENCODING_BASE64 ||
+                    encoding == GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE ||
+                    encoding == GMIME_CONTENT_ENCODING_UUENCODE) {
+                    reader->stream.reset(g_mime_stream_filter_new(source.get()));
+                    GRef<GMimeFilter> decoder(g_mime_filter_basic_new(encoding, FALSE));
+                    g_mime_stream_filter_add(GMIME_STREAM_FILTER(reader->stream.get()),
+                                             decoder.get());
+                } else {
+                    reader->stream.reset(GMIME_STREAM(g_object_ref(source.get())));
+                }
+                reader->rewindOnEnd = std::move(source);
+            } else {
+                reader->failed = true;
+            }
+        }
+    }
+    return ContentReader(std::move(reader));
+}
+
+qint64 BodyPart::EncodedSize() const {
+    const Impl& part = *impl_;
+    if (part.bytes) {
+        return part.bytes->size();
+    }
+    GMimeStream* stream = nullptr;
+    GRef<GMimeStream> held;
+    if (part.raw) {
+        held.reset(g_mime_stream_substream(part.raw->stream, part.raw->start, part.raw->end));
+        stream = held.get();
+    } else if (GMimeObject* object = part.object.get();
+               object != nullptr && GMIME_IS_PART(object)) {
+        if (GMimeDataWrapper* content = g_mime_part_get_content(GMIME_PART(object))) {
+            stream = g_mime_data_wrapper_get_stream(content);  // lent, not referenced
+        }
+    }
+    return stream != nullptr ? static_cast<qint64>(g_mime_stream_length(stream)) : -1;
 }
 
 const BodyPart* BodyParts::Item(long index) const {

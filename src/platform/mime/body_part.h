@@ -28,6 +28,30 @@ public:
     // The size in bytes of the decoded content (computed by decoding it).
     qint64 Size() const;
 
+    // The decoded content, read piece by piece as it is decoded: nothing is written to disk
+    // and no more than a piece is held in memory. One reader at a time per part.
+    class ContentReader {
+    public:
+        ~ContentReader();
+        ContentReader(const ContentReader&) = delete;
+        ContentReader& operator=(const ContentReader&) = delete;
+
+        // Up to size bytes into buffer: the count read, 0 at the end, -1 when the content
+        // cannot be read.
+        qint64 Read(char* buffer, qint64 size);
+
+        struct Impl;
+        explicit ContentReader(std::unique_ptr<Impl> impl);
+
+    private:
+        std::unique_ptr<Impl> impl_;
+    };
+    ContentReader OpenContent() const;
+
+    // The length of the content as the message holds it, before transfer decoding: an upper
+    // bound of the decoded size for base64 and quoted-printable; -1 when not known.
+    qint64 EncodedSize() const;
+
     struct Impl;
     explicit BodyPart(std::unique_ptr<Impl> impl);
 

@@ -254,6 +254,47 @@ TEST(MessageAttachments, ReportsADeviceThatIsFullAndLeavesTheDescriptorOpen) {
     EXPECT_EQ(::close(fd), 0);
 }
 
+QByteArray ReadContent(const BodyPart& part, qint64 piece) {
+    BodyPart::ContentReader reader = part.OpenContent();
+    QByteArray content;
+    QByteArray buffer(static_cast<qsizetype>(piece), Qt::Uninitialized);
+    for (qint64 got; (got = reader.Read(buffer.data(), piece)) != 0;) {
+        EXPECT_GT(got, 0);
+        if (got < 0) {
+            break;
+        }
+        content.append(buffer.constData(), static_cast<qsizetype>(got));
+    }
+    return content;
+}
+
+// Reading a part's content piece by piece gives the bytes saving it gives, for every kind of
+// part (decoded, attached messages, text before the first boundary, nameless parts), and a
+// part may be read again; the size as encoded is never below the decoded size.
+TEST(MessageAttachments, ReadsTheContentSavingWouldWrite) {
+    int parts = 0;
+    const QDir fixtures(QStringLiteral(VP_FIXTURES_DIR "/mime"));
+    for (const QString& name : fixtures.entryList(QDir::Files)) {
+        SCOPED_TRACE(name.toStdString());
+        std::unique_ptr<Message> message;
+        try {
+            message = Message::OpenFile(fixtures.filePath(name));
+        } catch (const MimeError&) {
+            continue;
+        }
+        const BodyParts& attachments = message->Attachments();
+        for (long i = 1; i <= attachments.Count(); ++i) {
+            const BodyPart& part = *attachments.Item(i);
+            const QByteArray saved = SavedContent(part);
+            EXPECT_EQ(ReadContent(part, 5), saved) << i;
+            EXPECT_EQ(ReadContent(part, 64 * 1024), saved) << i;
+            EXPECT_GE(part.EncodedSize(), saved.size()) << i;
+            ++parts;
+        }
+    }
+    EXPECT_GT(parts, 15);
+}
+
 TEST(MessageAttachments, TruncatedBase64StillDecodesWhatIsThere) {
     const auto message = OpenFixture("truncated.eml");
     ASSERT_EQ(message->Attachments().Count(), 1);
