@@ -192,51 +192,64 @@ struct SaveJob::PreparedMessage {
     QStringList attachmentNames;   // .imm: the message's "[%ImFilePath%]" references
 };
 
-// The messages read ahead, in order: at most capacity of them wait, so memory stays flat
-// whatever the size of the mailbox. Each side wakes the other only when it waits: the reader,
-// once the queue was full, only when half of it is free again, so a writer that is the
-// slower side costs a wake-up per few messages instead of one per message.
+// The messages read ahead, handed to the writer in the messages' order although several
+// threads prepare them: a parser claims the next index, prepares it and puts it in that
+// index's slot. At most capacity messages are in hand at once, so memory stays flat whatever
+// the size of the mailbox. Each side wakes the other only when it waits: parsers, once the
+// slots were full, only when half of them are free again.
 class SaveJob::ReadAheadQueue {
 public:
-    explicit ReadAheadQueue(std::size_t capacity) : capacity_(std::max<std::size_t>(capacity, 1)) {}
+    ReadAheadQueue(std::size_t capacity, std::uint64_t count)
+        : slots_(std::max<std::size_t>(capacity, 1)), count_(count) {}
 
-    // Waits for room; false when the writer has given up. Messages the writer is done with
-    // are freed here, on the reading thread.
-    bool Push(PreparedMessage message) {
+    // The next message for a parser to prepare, once there is room for it; none when every
+    // message is taken or the writer has given up. Messages the writer is done with are
+    // freed here, on a parsing thread.
+    std::optional<std::uint64_t> Claim() {
         std::vector<std::unique_ptr<mime::Message>> retired;
         std::unique_lock lock(mutex_);
         retired.swap(retired_);
-        if (!abandoned_ && items_.size() >= capacity_) {
-            readerWaiting_ = true;
-            roomFree_.wait(lock, [&] { return abandoned_ || items_.size() <= capacity_ / 2; });
-            readerWaiting_ = false;
+        if (!abandoned_ && nextClaim_ < count_ && nextClaim_ - nextPop_ >= slots_.size()) {
+            ++parsersWaiting_;
+            roomFree_.wait(
+                lock, [&] { return abandoned_ || nextClaim_ - nextPop_ <= slots_.size() / 2; });
+            --parsersWaiting_;
         }
+        if (abandoned_ || nextClaim_ >= count_) {
+            return std::nullopt;
+        }
+        return nextClaim_++;
+    }
+
+    void Put(std::uint64_t index, PreparedMessage message) {
+        std::lock_guard lock(mutex_);
         if (abandoned_) {
-            return false;
+            return;
         }
-        items_.push_back(std::move(message));
-        if (writerWaiting_) {
+        slots_[index % slots_.size()] = std::move(message);
+        if (writerWaiting_ && index == nextPop_) {
             itemReady_.notify_one();
         }
-        return true;
     }
 
     PreparedMessage Pop() {
         std::unique_lock lock(mutex_);
-        if (items_.empty()) {
+        std::optional<PreparedMessage>& slot = slots_[nextPop_ % slots_.size()];
+        if (!slot) {
             writerWaiting_ = true;
-            itemReady_.wait(lock, [&] { return !items_.empty(); });
+            itemReady_.wait(lock, [&] { return slot.has_value(); });
             writerWaiting_ = false;
         }
-        PreparedMessage message = std::move(items_.front());
-        items_.pop_front();
-        if (readerWaiting_ && items_.size() <= capacity_ / 2) {
-            roomFree_.notify_one();
+        PreparedMessage message = std::move(*slot);
+        slot.reset();
+        ++nextPop_;
+        if (parsersWaiting_ > 0 && nextClaim_ - nextPop_ <= slots_.size() / 2) {
+            roomFree_.notify_all();
         }
         return message;
     }
 
-    // A message the writer is done with, for the reader to free.
+    // A message the writer is done with, for a parser to free.
     void Retire(std::unique_ptr<mime::Message> message) {
         if (message) {
             std::lock_guard lock(mutex_);
@@ -244,32 +257,38 @@ public:
         }
     }
 
-    // The writer takes no more: the reader stops at its next message.
+    // The writer takes no more: the parsers stop at their next message.
     void Abandon() {
         std::lock_guard lock(mutex_);
         abandoned_ = true;
-        items_.clear();
-        roomFree_.notify_one();
+        for (std::optional<PreparedMessage>& slot : slots_) {
+            slot.reset();
+        }
+        roomFree_.notify_all();
     }
 
 private:
     std::mutex mutex_;
     std::condition_variable itemReady_;
     std::condition_variable roomFree_;
-    std::deque<PreparedMessage> items_;
+    std::vector<std::optional<PreparedMessage>> slots_;  // message i waits in slot i % size
     std::vector<std::unique_ptr<mime::Message>> retired_;
-    std::size_t capacity_;
-    bool readerWaiting_ = false;
+    std::uint64_t count_;
+    std::uint64_t nextClaim_ = 0;
+    std::uint64_t nextPop_ = 0;
+    int parsersWaiting_ = 0;
     bool writerWaiting_ = false;
     bool abandoned_ = false;
 };
 
-SaveJob::PreparedMessage SaveJob::Prepare(CMailboxFile& scanner, bool isImm, int saveHtmlBody,
-                                          NsfDocumentSource source,
+SaveJob::PreparedMessage SaveJob::Prepare(CMailboxFile& scanner, std::mutex& scannerMutex,
+                                          bool isImm, int saveHtmlBody, NsfDocumentSource source,
                                           const std::unordered_map<std::int64_t, QByteArray>& saved,
                                           std::uint64_t index) {
     PreparedMessage prepared;
     QByteArray bytes;
+    // The scanner keeps its error text and attachment names for one caller at a time.
+    std::unique_lock scannerLock(scannerMutex);
     if (!scanner.ReadBlock(static_cast<std::size_t>(index), bytes)) {
         prepared.readFailed = true;
         prepared.readError = scanner.ErrorString();
@@ -297,6 +316,7 @@ SaveJob::PreparedMessage SaveJob::Prepare(CMailboxFile& scanner, bool isImm, int
                 .arg(index + 1);
         return prepared;
     }
+    scannerLock.unlock();
     source.messageIndex = static_cast<std::int64_t>(index);
     source.sha256 = Sha256Hex(bytes);
     if (const auto found = saved.find(source.messageIndex);
@@ -310,9 +330,11 @@ SaveJob::PreparedMessage SaveJob::Prepare(CMailboxFile& scanner, bool isImm, int
         bytes = FixUpContentType(std::move(bytes));
     }
     if (isImm) {
+        scannerLock.lock();
         scanner.CollectAttachmentNames(bytes.constData(), static_cast<std::uint64_t>(bytes.size()));
         prepared.attachmentNames = std::move(scanner.attachmentNames);
         scanner.attachmentNames.clear();
+        scannerLock.unlock();
     }
     if (mime::MessageComponentInitialized()) {
         try {
@@ -351,26 +373,32 @@ int SaveJob::SaveMailbox(TargetFolder folder, const QString& folderName) {
     host_.SetProgressPos(0);
     const auto total = static_cast<std::int64_t>(count);
     std::int64_t itemNumber = 0;
-    // The next message, read and opened here or by the reading thread.
+    // The next message, read and opened here or by the parsing threads.
     std::uint64_t nextIndex = 0;
+    std::mutex scannerMutex;
     std::unique_ptr<ReadAheadQueue> queue;
-    std::thread reader;
+    std::vector<std::thread> parsers;
     if (scanner != nullptr && readAhead > 0 && count > 1) {
-        queue = std::make_unique<ReadAheadQueue>(static_cast<std::size_t>(readAhead));
-        reader = std::thread([&, scanner] {
-            for (std::uint64_t i = 0; i < count; ++i) {
-                if (!queue->Push(Prepare(*scanner, isImm, saveHtmlBody, source, saved, i))) {
-                    return;  // the writer stopped
+        queue = std::make_unique<ReadAheadQueue>(static_cast<std::size_t>(readAhead), count);
+        const unsigned threads = parserThreads > 0
+                                     ? static_cast<unsigned>(parserThreads)
+                                     : std::max(1U, std::thread::hardware_concurrency());
+        for (unsigned t = 0; t < std::min<std::uint64_t>(threads, count); ++t) {
+            parsers.emplace_back([&, scanner] {
+                while (const std::optional<std::uint64_t> index = queue->Claim()) {
+                    queue->Put(*index, Prepare(*scanner, scannerMutex, isImm, saveHtmlBody, source,
+                                               saved, *index));
                 }
-            }
-        });
+            });
+        }
     }
     const auto next = [&]() -> std::optional<PreparedMessage> {
         if (nextIndex >= count) {
             return std::nullopt;
         }
         const std::uint64_t index = nextIndex++;
-        return queue ? queue->Pop() : Prepare(*scanner, isImm, saveHtmlBody, source, saved, index);
+        return queue ? queue->Pop()
+                     : Prepare(*scanner, scannerMutex, isImm, saveHtmlBody, source, saved, index);
     };
     currentFolder_ = folderName;
     currentTotal_ = total;
@@ -431,7 +459,9 @@ int SaveJob::SaveMailbox(TargetFolder folder, const QString& folderName) {
     }
     if (queue) {
         queue->Abandon();
-        reader.join();
+        for (std::thread& parser : parsers) {
+            parser.join();
+        }
     }
     if (scanner != nullptr && !writeFailed_ && nextIndex >= count && scanner->ScanComplete() &&
         !scanner->offsets.empty() && scanner->SourceLength() > scanner->offsets.back()) {

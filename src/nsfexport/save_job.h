@@ -6,6 +6,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <unordered_map>
 
 #include "mailbox/folder_tree_model.h"
@@ -51,10 +52,12 @@ public:
     // source that changed since its documents were saved is saved anew, and the log says so.
     bool resume = false;
 
-    // How many messages a thread of their own reads and opens ahead of the one that writes
-    // them (0: one thread does both). Log lines, progress and documents come in the same order
-    // either way, and Stop ends the job before the next message is written.
+    // How many messages threads of their own read and open ahead of the one that writes them
+    // (0: one thread does both), and how many such threads (0: one per processor core). Log
+    // lines, progress and documents come in the messages' order either way, and Stop ends the
+    // job before the next message is written.
     int readAhead = 16;
+    int parserThreads = 0;
 
     // Messages skipped by resume in this job.
     std::int64_t SkippedCount() const { return skippedCount_; }
@@ -85,9 +88,10 @@ private:
     class ReadAheadQueue;
 
     // The reading half of a message: its block, its digest, whether resume skips it, and the
-    // message opened by the component with the fields its document takes. Touches only the scanner, never the host or target.
-    static PreparedMessage Prepare(CMailboxFile& scanner, bool isImm, int saveHtmlBody,
-                                   NsfDocumentSource source,
+    // message opened by the component with the fields its document takes. Touches only the
+    // scanner (under scannerMutex), never the host or target.
+    static PreparedMessage Prepare(CMailboxFile& scanner, std::mutex& scannerMutex, bool isImm,
+                                   int saveHtmlBody, NsfDocumentSource source,
                                    const std::unordered_map<std::int64_t, QByteArray>& saved,
                                    std::uint64_t index);
 

@@ -1,5 +1,7 @@
 // The save job's walk over the tree, its stop, its folders and its failures.
 #include <QRegularExpression>
+#include <string>
+#include <utility>
 
 #include "save_test_support.h"
 
@@ -223,7 +225,7 @@ TEST_F(SaveJobCasesTest, AMessageThatCannotBeSavedIsNamedAndCounted) {
                                         target.DatabasePath()});
 }
 
-TEST_F(SaveJobCasesTest, ReadingAheadOnAThreadOfItsOwnChangesNothingButTheSpeed) {
+TEST_F(SaveJobCasesTest, ParsingOnThreadsOfTheirOwnChangesNothingButTheSpeed) {
     // An MBOX with a message that cannot be parsed, an .imm container with attachment files.
     const QString broken = Path(QStringLiteral("broken.mbox"));
     WriteBytes(broken, "\n" + Mbox(Messages("ok ", 40)));
@@ -236,14 +238,16 @@ TEST_F(SaveJobCasesTest, ReadingAheadOnAThreadOfItsOwnChangesNothingButTheSpeed)
         QStringList log;
         std::vector<QStringList> documents;  // per document: its items' names and values
     };
-    auto save = [&](int readAhead) {
+    auto save = [&](int readAhead, int parserThreads) {
         host.logLines.clear();
-        options = SaveOptions{Path(QStringLiteral("out%1/").arg(readAhead)), 0, 1};
+        options =
+            SaveOptions{Path(QStringLiteral("out%1-%2/").arg(readAhead).arg(parserThreads)), 0, 1};
         EXPECT_TRUE(QDir().mkpath(options.savePath));
         target.existingDatabaseMode = false;
         target.StartNotesSession();
         job = std::make_unique<SaveJob>(host, sources, tree, options, target);
         job->readAhead = readAhead;
+        job->parserThreads = parserThreads;
         EXPECT_EQ(job->RunSaveJob(), 1);
         Run run;
         for (const QString& line : host.logLines) {
@@ -263,10 +267,14 @@ TEST_F(SaveJobCasesTest, ReadingAheadOnAThreadOfItsOwnChangesNothingButTheSpeed)
         }
         return run;
     };
-    const Run one = save(0);
-    const Run two = save(3);
-    EXPECT_EQ(two.log, one.log);
-    EXPECT_EQ(two.documents, one.documents);
+    const Run one = save(0, 0);
+    // One parser, several, and more parsers than slots: the messages still come in order.
+    for (const auto& [readAhead, parsers] : {std::pair{3, 1}, std::pair{3, 2}, std::pair{2, 5}}) {
+        SCOPED_TRACE(std::to_string(readAhead) + " ahead, " + std::to_string(parsers) + " parsers");
+        const Run run = save(readAhead, parsers);
+        EXPECT_EQ(run.log, one.log);
+        EXPECT_EQ(run.documents, one.documents);
+    }
     EXPECT_EQ(one.documents.size(), 40u + 2u + 3u);
     EXPECT_EQ(job->NotSavedCount(), 1);
 }
