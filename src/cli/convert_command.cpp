@@ -203,12 +203,15 @@ int RunConvert(const QStringList& args) {
         }
     } else {
         Out(json ? QString::fromUtf8(
-                       QJsonDocument(QJsonObject{
-                                         {QStringLiteral("database"), target.DatabasePath()},
-                                         {QStringLiteral("notSaved"),
-                                          static_cast<qint64>(job.NotSavedCount())},
-                                         {QStringLiteral("complete"), !incomplete},
-                                     })
+                       QJsonDocument(
+                           QJsonObject{
+                               {QStringLiteral("database"), target.DatabasePath()},
+                               {QStringLiteral("saved"), static_cast<qint64>(job.SavedCount())},
+                               {QStringLiteral("skipped"), static_cast<qint64>(job.SkippedCount())},
+                               {QStringLiteral("notSaved"),
+                                static_cast<qint64>(job.NotSavedCount())},
+                               {QStringLiteral("complete"), !incomplete},
+                           })
                            .toJson(QJsonDocument::Compact)) +
                        u'\n'
                  : target.DatabasePath() + u'\n');
@@ -233,7 +236,8 @@ const CliRegistration registration{CliCommand{
         "stopped on a full disk). While another program writes into FILE.nsf, waits up to\n"
         "--lock-wait seconds (30) for it, then gives up. --log saves\n"
         "the log as the window's Log command does. Prints\n"
-        "the database path at the end (--json: {\"database\", \"notSaved\", \"complete\"},\n"
+        "the database path at the end (--json: {\"database\", \"saved\", \"skipped\",\n"
+        "\"notSaved\", \"complete\"}: the messages saved, skipped by --resume and not saved,\n"
         "complete false when a file could not be read to its end). Exit status 1 when the database "
         "could not be\n"
         "made, opened or written (a full disk stops the conversion at the message it was\n"
