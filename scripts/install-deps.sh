@@ -13,6 +13,7 @@ packages=(
   fp-utils xchm xdg-utils
   libclang-rt-14-dev fonts-dejavu-core
   librsvg2-bin help2man dpkg-dev file man-db lintian desktop-file-utils appstream
+  parallel
 )
 
 missing=()

@@ -107,12 +107,13 @@ void PrintHelp() {
         "                 standard error as one JSON object {\"command\", \"status\",\n"
         "                 \"errors\": [...]}, and nothing else goes there.\n"
         "On a terminal, convert and list show a progress line on standard error (messages\n"
-        "done and total, rate, time left); it is cleared when the job ends.\n"
+        "done and total, rate, time left), and migrate one of its own (rows done of all,\n"
+        "messages, rate); it is cleared when the job ends.\n"
         "\nExit status:\n"
         "  0  success\n"
-        "  1  a file could not be opened, read or made\n"
-        "  2  wrong usage\n"
-        "  3  convert: some messages were not saved (the errors name them)\n");
+        "  1  a file could not be opened, read or made; migrate: a row could not run\n"
+        "  2  wrong usage; migrate: the plan was refused\n"
+        "  3  convert, migrate: some messages were not saved (the errors name them)\n");
     Out(text);
 }
 

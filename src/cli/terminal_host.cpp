@@ -1,7 +1,9 @@
 #include "cli/terminal_host.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <QByteArray>
 #include <algorithm>
 
 #include "cli/cli_command.h"
@@ -46,6 +48,17 @@ QString ProgressLineText(const QString& label, ProgressUnit unit, std::int64_t d
     return text;
 }
 
+// The descriptor named by VP_PROGRESS_FD when it is a pipe that migrate handed over, else -1.
+int ProgressPipe() {
+    bool number = false;
+    const int fd = qEnvironmentVariable("VP_PROGRESS_FD").toInt(&number);
+    struct stat info {};
+    if (!number || fd <= STDERR_FILENO || ::fstat(fd, &info) != 0 || !S_ISFIFO(info.st_mode)) {
+        return -1;
+    }
+    return fd;
+}
+
 bool IsNotSavedCountLine(const QString& text) {
     const qint64 count = text.section(u' ', 0, 0).toLongLong();
     return count > 0 && text == MessagesNotSavedCountLine(count);
@@ -55,9 +68,13 @@ bool IsNotSavedCountLine(const QString& text) {
 
 TerminalJobHost::TerminalJobHost(RunningFlag& flag)
     : JobHost(flag),
-      terminal_(::isatty(STDERR_FILENO) == 1 && Output().verbosity != Verbosity::Quiet) {}
+      terminal_(::isatty(STDERR_FILENO) == 1 && Output().verbosity != Verbosity::Quiet),
+      progressFd_(ProgressPipe()) {}
 
-TerminalJobHost::~TerminalJobHost() { ClearLine(); }
+TerminalJobHost::~TerminalJobHost() {
+    ReportProgress(true);
+    ClearLine();
+}
 
 bool TerminalJobHost::IsErrorText(const QString& text) {
     return text.startsWith(QStringLiteral("Could not open ")) ||
@@ -83,6 +100,10 @@ void TerminalJobHost::Send(WindowMessage message, std::int64_t wParam, std::int6
             EchoLogLine(pendingLogLine);
             break;
         case WM_PROGRESS_RANGE:
+            if (rangeInMessages_) {
+                messagesBefore_ += std::max(std::int64_t{0}, position_ - lower_);
+            }
+            rangeInMessages_ = unit_ == ProgressUnit::Messages;
             lower_ = wParam;
             upper_ = lParam;
             position_ = wParam;
@@ -158,6 +179,24 @@ void TerminalJobHost::Progress(std::int64_t position) {
     position_ = position;
     // The first position of a job and its last are always drawn; the rest a few times a second.
     DrawLine(!drawnOnce_ || position >= upper_);
+    ReportProgress(position >= upper_);
+}
+
+void TerminalJobHost::ReportProgress(bool force) {
+    if (progressFd_ < 0 || !rangeInMessages_) {
+        return;
+    }
+    const std::int64_t done = messagesBefore_ + std::max(std::int64_t{0}, position_ - lower_);
+    const Clock::time_point now = Clock::now();
+    if (done == messagesReported_ || (!force && now - lastReport_ < kRedrawInterval)) {
+        return;
+    }
+    lastReport_ = now;
+    messagesReported_ = done;
+    const QByteArray line = QByteArray::number(static_cast<qint64>(done)) + '\n';
+    if (::write(progressFd_, line.constData(), static_cast<size_t>(line.size())) != line.size()) {
+        progressFd_ = -1;  // the reader went away: the job goes on without it
+    }
 }
 
 void TerminalJobHost::DrawLine(bool force) {

@@ -54,6 +54,9 @@ private:
 
     void EchoLogLine(const QString& line);
     void Progress(std::int64_t position);
+    // Hands the messages done so far to the program that started this one (migrate), when it
+    // asked for them through VP_PROGRESS_FD.
+    void ReportProgress(bool force);
     void DrawLine(bool force);
     void ClearLine();
 
@@ -71,6 +74,13 @@ private:
     Clock::time_point lastDraw_;
     bool drawn_ = false;       // something of the line is on the terminal
     bool drawnOnce_ = false;   // the current range has been drawn at least once
+    // The progress pipe of migrate: messages done in the ranges counted in messages, the
+    // finished ranges' part, and what was last written.
+    int progressFd_ = -1;
+    bool rangeInMessages_ = false;
+    std::int64_t messagesBefore_ = 0;
+    std::int64_t messagesReported_ = -1;
+    Clock::time_point lastReport_;
 };
 
 }  // namespace vp::cli

@@ -52,7 +52,7 @@ TEST(OutputOptions, VersionAndHelp) {
     const CliRun help = RunCli({QStringLiteral("--help")});
     EXPECT_EQ(help.exitCode, 0);
     for (const char* word : {"--quiet", "--verbose", "--json", "--version", "Exit status:",
-                             "  3  convert: some messages were not saved"}) {
+                             "  3  convert, migrate: some messages were not saved"}) {
         EXPECT_TRUE(help.out.contains(word)) << word;
     }
 }
