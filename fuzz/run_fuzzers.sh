@@ -11,7 +11,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-60}"
 shift || true
-all_targets=(message_fuzzer fix_up_content_type_fuzzer mailbox_scan_fuzzer mail_page_fuzzer
+all_targets=(message_fuzzer message_head_fuzzer fix_up_content_type_fuzzer mailbox_scan_fuzzer mail_page_fuzzer
              dxl_import_fuzzer)
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then targets=("${all_targets[@]}"); fi
@@ -28,6 +28,7 @@ seeds() {
   case "$1" in
     mailbox_scan_fuzzer) echo tests/fixtures/mailbox/*.mbox tests/fixtures/mailbox/*.imm ;;
     dxl_import_fuzzer) echo tests/fixtures/dxl/*.dxl ;;
+    message_head_fuzzer) echo tests/fixtures/mime/*.eml tests/fixtures/reader/*.eml tests/fixtures/jobs/*.mbox ;;
     *) echo tests/fixtures/mime/*.eml tests/fixtures/reader/*.eml ;;
   esac
 }

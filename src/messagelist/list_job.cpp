@@ -38,13 +38,21 @@ MessageRow MakeMessageRow(const MessageInfo& info, std::uint32_t index) {
 namespace {
 
 // The row's facts from the block in memory, as LoadMessageInfo reads them from a file: the
-// block goes to the message component as it is, with no copy on disk.
+// block goes to the message component as it is, with no copy on disk. A plain message is read
+// from its header block and part headers alone (no body is parsed); any other is parsed whole.
 MessageInfo LoadBlockInfo(const QByteArray& bytes, bool isImm, bool hasAttachmentNames) {
     MessageInfo info;
     if (!mime::MessageComponentInitialized()) {
         return info;
     }
     try {
+        const auto attachments =
+            isImm ? mime::MessageHead::Attachments::Skip : mime::MessageHead::Attachments::Find;
+        if (const std::optional<mime::MessageHead> head =
+                mime::MessageHead::Read(bytes, attachments)) {
+            ReadMessageInfo(*head, isImm, hasAttachmentNames, info);
+            return info;
+        }
         const std::unique_ptr<mime::Message> message = mime::Message::OpenBytes(bytes);
         ReadMessageInfo(*message, isImm, hasAttachmentNames, info);
     } catch (const mime::MimeError&) {

@@ -6,6 +6,7 @@
 
 #include "platform/mime/message.h"
 #include "platform/mime/message_component.h"
+#include "platform/mime/message_head.h"
 #include "reader/message_info.h"
 
 namespace vp {
@@ -41,8 +42,17 @@ std::optional<double> MessageDate(const MessageT& message) {
     }
 }
 
-// Fills info from an opened message in the loader's order: Subject, To, From, the
-// attachment flag, the date. Throws what the message throws; info keeps what was filled.
+// Whether a message holds a part a user calls an attachment.
+template <class MessageT>
+bool HasAttachmentParts(const MessageT& message) {
+    return message.Attachments().Count() > 0;
+}
+inline bool HasAttachmentParts(const mime::MessageHead& head) {
+    return head.HasAttachments();
+}
+
+// Fills info from an opened message (or a message head) in the loader's order: Subject, To, From,
+// the attachment flag, the date. Throws what the message throws; info keeps what was filled.
 template <class MessageT>
 void ReadMessageInfo(const MessageT& message, bool isImm, bool hasAttachmentNames,
                      MessageInfo& info);
@@ -70,8 +80,8 @@ void ReadMessageInfo(const MessageT& message, bool isImm, bool hasAttachmentName
     if (QString from = message.From(); !from.isEmpty()) {
         info.from = std::move(from);
     }
-    const long count = message.Attachments().Count();
-    info.hasAttachments = isImm ? hasAttachmentNames : count > 0;
+    const bool hasParts = HasAttachmentParts(message);
+    info.hasAttachments = isImm ? hasAttachmentNames : hasParts;
     if (const std::optional<double> date = MessageDate(message)) {
         info.dateText = FormatListDate(*date);
     }

@@ -97,6 +97,24 @@ TEST(ListCommand, JsonRowsReportAndLogOfOneMailbox) {
     }
 }
 
+// Rows and report of messages whose facts hide in folded or encoded fields, odd or missing
+// dates, Received fields, nested parts, attached messages and named inline parts: byte for
+// byte what the list gave when every message was parsed whole.
+TEST(ListCommand, RowsAndReportOfOddHeadersAndStructuresStayAsTheyWere) {
+    setenv("TZ", "UTC", 1);  // the child reads dates in this zone
+    QTemporaryDir dir;
+    const QString mailbox = Fixture("jobs/Headers.mbox");
+    const QString report = dir.filePath(QStringLiteral("report.html"));
+    const CliRun json = RunCli({QStringLiteral("list"), QStringLiteral("--json"),
+                                QStringLiteral("--html"), report, mailbox});
+    ASSERT_EQ(json.exitCode, 0) << json.err.toStdString();
+    EXPECT_EQ(json.out, ReadAll(Fixture("jobs/Headers.list.json")));
+    EXPECT_EQ(ReadAll(report), ReadAll(Fixture("jobs/Headers.report.html")));
+    const CliRun plain = RunCli({QStringLiteral("list"), mailbox});
+    ASSERT_EQ(plain.exitCode, 0) << plain.err.toStdString();
+    EXPECT_EQ(plain.out, ReadAll(Fixture("jobs/Headers.list.txt")));
+}
+
 TEST(ListCommand, PlainRowsAndRefusals) {
     QTemporaryDir dir;
     const CliRun plain = RunCli({QStringLiteral("list"), Fixture("jobs/Sent.imm")});

@@ -19,6 +19,7 @@
 #include "platform/mime/charset_text.h"
 #include "platform/mime/flowed_text.h"
 #include "platform/mime/gmime_support.h"
+#include "platform/mime/header_date.h"
 #include "platform/mime/header_extent.h"
 #include "platform/mime/header_text.h"
 #include "platform/mime/html_text.h"
@@ -947,9 +948,7 @@ bool Message::AutoGenerateTextBody() const {
     return impl_->autoGenerateTextBody;
 }
 
-double Message::ReceivedTime() const {
-    const QByteArray received =
-        RawHeaderOf(impl_->stream.get(), impl_->Headers(), "Received", false);
+double ReceivedTimeOf(const QByteArray& received) {
     const qsizetype semicolon = received.lastIndexOf(';');
     if (semicolon < 0) {
         return 0;
@@ -957,8 +956,7 @@ double Message::ReceivedTime() const {
     return ParseDate(received.mid(semicolon + 1)).value_or(0);
 }
 
-double Message::SentOn() const {
-    const QByteArray date = RawHeaderOf(impl_->stream.get(), impl_->Headers(), "Date", false);
+double SentOnOf(const QByteArray& date) {
     if (date.trimmed().isEmpty()) {
         throw MimeError(QStringLiteral("The message has no date."));
     }
@@ -968,6 +966,14 @@ double Message::SentOn() const {
                             .arg(DecodeUnlabelled(date.left(200))));
     }
     return *value;
+}
+
+double Message::ReceivedTime() const {
+    return ReceivedTimeOf(RawHeaderOf(impl_->stream.get(), impl_->Headers(), "Received", false));
+}
+
+double Message::SentOn() const {
+    return SentOnOf(RawHeaderOf(impl_->stream.get(), impl_->Headers(), "Date", false));
 }
 
 const BodyParts& Message::Attachments() const {
