@@ -1,5 +1,9 @@
 #include "messagelist/message_list_model.h"
 
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+
 namespace vp {
 
 QString MessageRow::Cell(int column) const {
@@ -71,41 +75,281 @@ int MessageListModel::AddRows(std::vector<MessageRow> rows) {
     if (rows.empty()) {
         return RowCount();
     }
+    if (stream_) {
+        for (MessageRow& row : rows) {
+            row.rowNumber = rowCount_;
+            row.serialNumber = QString::number(static_cast<qlonglong>(rowCount_) + 1);
+            stream_(row);
+            ++rowCount_;
+        }
+        return RowCount();
+    }
     const int first = RowCount();
     const int last = first + static_cast<int>(rows.size()) - 1;
     beginInsertRows(QModelIndex(), first, last);
-    int position = first;
-    for (MessageRow& row : rows) {
-        row.rowNumber = position;
-        row.serialNumber = QString::number(static_cast<qlonglong>(position) + 1);
-        rows_.push_back(std::move(row));
-        ++position;
+    for (const MessageRow& row : rows) {
+        Store(row);
     }
     endInsertRows();
     return RowCount();
 }
 
 void MessageListModel::Clear() {
-    if (rows_.empty()) {
+    if (rowCount_ == 0) {
         return;
     }
-    beginResetModel();
-    rows_.clear();
-    endResetModel();
+    const bool kept = !stream_;
+    if (kept) {
+        beginResetModel();
+    }
+    rowCount_ = 0;
+    textsAt_ = {};
+    rowData_ = {};
+    chunks_.clear();
+    chunkSize_ = 0;
+    chunkUsed_ = 0;
+    if (kept) {
+        endResetModel();
+    }
+}
+
+void MessageListModel::SetRowStream(std::function<void(const MessageRow&)> stream) {
+    Clear();
+    stream_ = std::move(stream);
+}
+
+namespace {
+
+constexpr std::uint8_t kEmailItemFlag = 1;
+constexpr std::uint8_t kAttachmentYesFlag = 2;
+constexpr std::size_t kChunkSize = 1 << 20;
+
+// A length as 7-bit groups, the lowest first.
+void PutLength(std::string& out, std::size_t length) {
+    while (length >= 0x80) {
+        out.push_back(static_cast<char>((length & 0x7F) | 0x80));
+        length >>= 7;
+    }
+    out.push_back(static_cast<char>(length));
+}
+
+QByteArrayView TakeText(const char*& at) {
+    std::size_t length = 0;
+    int shift = 0;
+    for (;;) {
+        const auto byte = static_cast<std::uint8_t>(*at++);
+        length |= static_cast<std::size_t>(byte & 0x7F) << shift;
+        if ((byte & 0x80) == 0) {
+            break;
+        }
+        shift += 7;
+    }
+    const QByteArrayView text(at, static_cast<qsizetype>(length));
+    at += length;
+    return text;
+}
+
+void PutText(std::string& out, const QString& text) {
+    const QByteArray utf8 = text.toUtf8();
+    PutLength(out, static_cast<std::size_t>(utf8.size()));
+    out.append(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+}
+
+bool IsAscii(QByteArrayView text) {
+    for (const char c : text) {
+        if (static_cast<signed char>(c) < 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+char FoldAscii(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
+}
+
+// As QString::compare with case ignored, for texts all in ASCII.
+int CompareAsciiFolded(QByteArrayView a, QByteArrayView b) {
+    const qsizetype common = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < common; ++i) {
+        const char x = FoldAscii(a[i]);
+        const char y = FoldAscii(b[i]);
+        if (x != y) {
+            return static_cast<unsigned char>(x) < static_cast<unsigned char>(y) ? -1 : 1;
+        }
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+int CompareFolded(QByteArrayView a, QByteArrayView b) {
+    if (IsAscii(a) && IsAscii(b)) {
+        return CompareAsciiFolded(a, b);
+    }
+    return QString::compare(QString::fromUtf8(a), QString::fromUtf8(b), Qt::CaseInsensitive);
+}
+
+// DateSortKey of a date text held as UTF-8, into buffer when it is short and ASCII.
+QByteArrayView DateKey(QByteArrayView date, std::array<char, 64>& buffer, QByteArray& spill) {
+    if (date.size() < 10 || date[2] != '/' || date[5] != '/') {
+        return date;
+    }
+    if (date.size() > static_cast<qsizetype>(buffer.size()) || !IsAscii(date)) {
+        spill = DateSortKey(QString::fromUtf8(date)).toUtf8();
+        return spill;
+    }
+    char* out = buffer.data();
+    out = std::copy(date.data() + 6, date.data() + 10, out);
+    *out++ = '/';
+    out = std::copy(date.data(), date.data() + 5, out);
+    out = std::copy(date.data() + 10, date.data() + date.size(), out);
+    return QByteArrayView(buffer.data(), out - buffer.data());
+}
+
+// Whether text holds needle (both ASCII, needle folded already), case ignored.
+bool ContainsAsciiFolded(QByteArrayView text, QByteArrayView needle) {
+    if (needle.isEmpty()) {
+        return true;
+    }
+    const qsizetype last = text.size() - needle.size();
+    for (qsizetype i = 0; i <= last; ++i) {
+        qsizetype j = 0;
+        while (j < needle.size() && FoldAscii(text[i + j]) == needle[j]) {
+            ++j;
+        }
+        if (j == needle.size()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+void MessageListModel::Store(const MessageRow& row) {
+    // One row's texts, laid out as TextsOf reads them.
+    std::string bytes;
+    const bool email = row.itemType == EmailItemTypeText();
+    const bool yes = row.attachment == AttachmentYesText();
+    bytes.push_back(
+        static_cast<char>((email ? kEmailItemFlag : 0) | (yes ? kAttachmentYesFlag : 0)));
+    if (!email) {
+        PutText(bytes, row.itemType);
+    }
+    if (!yes) {
+        PutText(bytes, row.attachment);
+    }
+    for (const QString* text : {&row.to, &row.from, &row.subject, &row.dateText}) {
+        PutText(bytes, *text);
+    }
+    if (chunks_.empty() || chunkUsed_ + bytes.size() > chunkSize_) {
+        chunkSize_ = std::max(kChunkSize, bytes.size());
+        chunks_.push_back(std::make_unique<char[]>(chunkSize_));
+        chunkUsed_ = 0;
+    }
+    std::copy(bytes.begin(), bytes.end(), chunks_.back().get() + chunkUsed_);
+    textsAt_.push_back((static_cast<std::uint64_t>(chunks_.size() - 1) << 32) | chunkUsed_);
+    chunkUsed_ += bytes.size();
+    rowData_.push_back(row.rowData);
+    ++rowCount_;
+}
+
+MessageListModel::StoredTexts MessageListModel::TextsOf(int row) const {
+    const std::uint64_t at = textsAt_[static_cast<std::size_t>(row)];
+    const char* bytes = chunks_[static_cast<std::size_t>(at >> 32)].get() + (at & 0xFFFFFFFFu);
+    StoredTexts texts;
+    const auto flags = static_cast<std::uint8_t>(*bytes++);
+    texts.emailItem = (flags & kEmailItemFlag) != 0;
+    texts.attachmentYes = (flags & kAttachmentYesFlag) != 0;
+    if (!texts.emailItem) {
+        texts.itemType = TakeText(bytes);
+    }
+    if (!texts.attachmentYes) {
+        texts.attachment = TakeText(bytes);
+    }
+    for (QByteArrayView& cell : texts.cells) {
+        cell = TakeText(bytes);
+    }
+    return texts;
+}
+
+QString MessageListModel::CellText(int row, int column) const {
+    if (column == SerialColumn) {
+        return QString::number(static_cast<qlonglong>(row) + 1);
+    }
+    const StoredTexts texts = TextsOf(row);
+    if (column == ItemTypeColumn && texts.emailItem) {
+        return EmailItemTypeText();
+    }
+    if (column == AttachmentColumn && texts.attachmentYes) {
+        return AttachmentYesText();
+    }
+    return QString::fromUtf8(StoredCell(texts, column));
+}
+
+QByteArrayView MessageListModel::StoredCell(const StoredTexts& texts, int column) const {
+    switch (column) {
+        case ItemTypeColumn:
+            return texts.emailItem ? QByteArrayView("Email") : texts.itemType;
+        case AttachmentColumn:
+            return texts.attachmentYes ? QByteArrayView("Yes") : texts.attachment;
+        case ToColumn:
+        case FromColumn:
+        case SubjectColumn:
+        case DateColumn:
+            return texts.cells[static_cast<std::size_t>(column - ToColumn)];
+        default:
+            return {};
+    }
+}
+
+MessageRow MessageListModel::Row(int row) const {
+    if (row < 0 || row >= static_cast<int>(textsAt_.size())) {
+        throw std::out_of_range("MessageListModel::Row");
+    }
+    MessageRow result;
+    result.serialNumber = CellText(row, SerialColumn);
+    result.itemType = CellText(row, ItemTypeColumn);
+    result.attachment = CellText(row, AttachmentColumn);
+    result.to = CellText(row, ToColumn);
+    result.from = CellText(row, FromColumn);
+    result.subject = CellText(row, SubjectColumn);
+    result.dateText = CellText(row, DateColumn);
+    result.rowData = rowData_[static_cast<std::size_t>(row)];
+    result.rowNumber = row;
+    return result;
+}
+
+int MessageListModel::CompareRows(int rowA, int rowB, int column) const {
+    if (column == SerialColumn) {
+        return rowA == rowB ? 0 : (rowA < rowB ? -1 : 1);
+    }
+    const QByteArrayView a = StoredCell(TextsOf(rowA), column);
+    const QByteArrayView b = StoredCell(TextsOf(rowB), column);
+    if (column != DateColumn) {
+        return CompareFolded(a, b);
+    }
+    std::array<char, 64> bufferA{};
+    std::array<char, 64> bufferB{};
+    QByteArray spillA;
+    QByteArray spillB;
+    return CompareFolded(DateKey(a, bufferA, spillA), DateKey(b, bufferB, spillB));
+}
+
+bool MessageListModel::CellContains(int row, int column, const QString& text,
+                                    QByteArrayView asciiFolded) const {
+    if (column == SerialColumn) {
+        return CellText(row, column).contains(text, Qt::CaseInsensitive);
+    }
+    const QByteArrayView cell = StoredCell(TextsOf(row), column);
+    if (!asciiFolded.isNull() && IsAscii(cell)) {
+        return ContainsAsciiFolded(cell, asciiFolded);
+    }
+    return QString::fromUtf8(cell).contains(text, Qt::CaseInsensitive);
 }
 
 int MessageListModel::FindRowByNumber(int rowNumber) const {
-    // Rows are only appended or all removed, so a row's number is its position; the check
-    // keeps the lookup honest should that ever change.
-    if (rowNumber >= 0 && rowNumber < RowCount() && Row(rowNumber).rowNumber == rowNumber) {
-        return rowNumber;
-    }
-    for (int row = 0; row < RowCount(); ++row) {
-        if (Row(row).rowNumber == rowNumber) {
-            return row;
-        }
-    }
-    return -1;
+    // Rows are only appended or all removed: a row's number is its position.
+    return rowNumber >= 0 && rowNumber < static_cast<int>(textsAt_.size()) ? rowNumber : -1;
 }
 
 std::optional<std::uint32_t> MessageListModel::RowDataForNumber(int rowNumber) const {
@@ -113,11 +357,11 @@ std::optional<std::uint32_t> MessageListModel::RowDataForNumber(int rowNumber) c
     if (row < 0) {
         return std::nullopt;
     }
-    return Row(row).rowData;
+    return rowData_[static_cast<std::size_t>(row)];
 }
 
 int MessageListModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : RowCount();
+    return parent.isValid() ? 0 : static_cast<int>(textsAt_.size());
 }
 
 int MessageListModel::columnCount(const QModelIndex& parent) const {
@@ -125,15 +369,15 @@ int MessageListModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant MessageListModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= RowCount() || index.column() >= ColumnCount) {
+    if (!index.isValid() || index.row() >= rowCount() || index.column() >= ColumnCount) {
         return QVariant();
     }
-    const MessageRow& row = Row(index.row());
+    const int row = index.row();
     const int column = index.column();
     switch (role) {
         case Qt::DisplayRole:
         case Qt::ToolTipRole:
-            return row.Cell(column);
+            return CellText(row, column);
         case ImageRole:
             if (column == SerialColumn) {
                 return kSerialImage;
@@ -141,22 +385,22 @@ QVariant MessageListModel::data(const QModelIndex& index, int role) const {
             if (column == ItemTypeColumn) {
                 return kEmailImage;
             }
-            if (column == AttachmentColumn && row.attachment == AttachmentYesText()) {
+            if (column == AttachmentColumn && TextsOf(row).attachmentYes) {
                 return kAttachmentImage;
             }
             return QVariant();
         case RowNumberRole:
-            return row.rowNumber;
+            return row;
         case RowDataRole:
-            return QVariant::fromValue<quint32>(row.rowData);
+            return QVariant::fromValue<quint32>(rowData_[static_cast<std::size_t>(row)]);
         case SortRole:
             if (column == SerialColumn) {
-                return row.rowNumber;
+                return row;
             }
             if (column == DateColumn) {
-                return DateSortKey(row.dateText);
+                return DateSortKey(CellText(row, column));
             }
-            return row.Cell(column);
+            return CellText(row, column);
         case Qt::TextAlignmentRole:
             if (column >= ToColumn) {
                 return QVariant::fromValue(Qt::Alignment(Qt::AlignCenter));
@@ -201,6 +445,18 @@ void MessageListProxyModel::SetColumnFilter(int column, const QString& text) {
         return;
     }
     filters_[static_cast<std::size_t>(column)] = text;
+    QByteArray folded;
+    bool ascii = true;
+    for (const QChar c : text) {
+        ascii = ascii && c.unicode() < 0x80;
+    }
+    if (ascii) {
+        folded = text.toLower().toLatin1();
+        if (folded.isNull()) {
+            folded = QByteArray("");  // an empty filter still takes the ASCII path
+        }
+    }
+    asciiFilters_[static_cast<std::size_t>(column)] = folded;
     invalidateFilter();
 }
 
@@ -210,6 +466,7 @@ QString MessageListProxyModel::ColumnFilter(int column) const {
 
 void MessageListProxyModel::ClearFilters() {
     filters_ = {};
+    asciiFilters_ = {};
     invalidateFilter();
 }
 
@@ -219,19 +476,38 @@ int MessageListProxyModel::RowNumberAt(int viewRow) const {
 }
 
 bool MessageListProxyModel::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const {
+    const auto* list = qobject_cast<const MessageListModel*>(sourceModel());
     for (int column = MessageListModel::ToColumn; column <= MessageListModel::DateColumn;
          ++column) {
         const QString& filter = filters_[static_cast<std::size_t>(column)];
         if (filter.isEmpty()) {
             continue;
         }
-        const QString cell =
-            sourceModel()->index(sourceRow, column, sourceParent).data().toString();
-        if (!cell.contains(filter, Qt::CaseInsensitive)) {
+        const bool contains =
+            list != nullptr ? list->CellContains(sourceRow, column, filter,
+                                                 asciiFilters_[static_cast<std::size_t>(column)])
+                            : sourceModel()
+                                  ->index(sourceRow, column, sourceParent)
+                                  .data()
+                                  .toString()
+                                  .contains(filter, Qt::CaseInsensitive);
+        if (!contains) {
             return false;
         }
     }
     return true;
+}
+
+// Compares the stored texts directly: a sort of a million rows asks for twenty million
+// comparisons, and making two QStrings for each would take many seconds.
+bool MessageListProxyModel::lessThan(const QModelIndex& sourceLeft,
+                                     const QModelIndex& sourceRight) const {
+    const auto* list = qobject_cast<const MessageListModel*>(sourceModel());
+    if (list == nullptr || sortRole() != MessageListModel::SortRole ||
+        sortCaseSensitivity() != Qt::CaseInsensitive || isSortLocaleAware()) {
+        return QSortFilterProxyModel::lessThan(sourceLeft, sourceRight);
+    }
+    return list->CompareRows(sourceLeft.row(), sourceRight.row(), sourceLeft.column()) < 0;
 }
 
 }  // namespace vp

@@ -1,9 +1,13 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QByteArrayView>
 #include <QSortFilterProxyModel>
 #include <QString>
 #include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -20,6 +24,10 @@ QString DateSortKey(const QString& dateText);
 // list job added them. Rows are only appended (AddRow) or all removed (Clear); sorting and
 // filtering are done by a proxy over this model (MessageListProxyModel), so a row keeps its
 // row number and row data whatever a view shows.
+//
+// A row is kept in a few bytes beyond its texts: the texts as UTF-8, one after another in a
+// large shared block, the usual "Email" and "Yes" as flags, the serial and row number as the
+// row's position. A mailbox of millions of messages is listed in memory that its texts set.
 //
 // Roles: Qt::DisplayRole the cell text; ImageRole the image number of the cell (54 "S.No.",
 // 38 "Item Type", 56 "Attachment" only when it reads "Yes"; none elsewhere); RowNumberRole and
@@ -76,8 +84,21 @@ public:
     // Removes every row.
     void Clear();
 
-    int RowCount() const { return static_cast<int>(rows_.size()); }
-    const MessageRow& Row(int row) const { return rows_.at(static_cast<std::size_t>(row)); }
+    // Rows handed to stream as they are added (numbered as AddRow numbers them) instead of
+    // being kept: the command line prints a listing without holding it. RowCount still counts
+    // them; Row and the model's data have none. An empty stream keeps rows again.
+    void SetRowStream(std::function<void(const MessageRow&)> stream);
+
+    int RowCount() const { return rowCount_; }
+    // A copy of the row at that position of the model.
+    MessageRow Row(int row) const;
+
+    // The order a sort by column puts two rows in, as comparing their SortRole values with
+    // case ignored would: <0, 0 or >0. Without the texts of each row being made anew.
+    int CompareRows(int rowA, int rowB, int column) const;
+    // Whether the cell's text holds text, case ignored (text already folded, see
+    // MessageListProxyModel).
+    bool CellContains(int row, int column, const QString& text, QByteArrayView asciiFolded) const;
 
     // The row added with that number, or -1 (a row of this model, not of a view over it).
     int FindRowByNumber(int rowNumber) const;
@@ -91,7 +112,27 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
 private:
-    std::vector<MessageRow> rows_;
+    // The texts of a row as stored: UTF-8 views into the text store.
+    struct StoredTexts {
+        bool emailItem = true;  // "Item Type" reads "Email"
+        bool attachmentYes = false;
+        QByteArrayView itemType;
+        QByteArrayView attachment;
+        std::array<QByteArrayView, 4> cells;  // To, From, Subject, Date/Time
+    };
+    StoredTexts TextsOf(int row) const;
+    QByteArrayView StoredCell(const StoredTexts& texts, int column) const;
+    QString CellText(int row, int column) const;
+    void Store(const MessageRow& row);
+
+    int rowCount_ = 0;
+    std::function<void(const MessageRow&)> stream_;
+    // Per row: where its texts begin (chunk << 32 | offset) and its row data.
+    std::vector<std::uint64_t> textsAt_;
+    std::vector<std::uint32_t> rowData_;
+    std::vector<std::unique_ptr<char[]>> chunks_;
+    std::size_t chunkSize_ = 0;  // of the last chunk
+    std::size_t chunkUsed_ = 0;
 };
 
 // The view side of the list: sorts by MessageListModel::SortRole and keeps only the rows that
@@ -117,9 +158,12 @@ public:
 
 protected:
     bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
+    bool lessThan(const QModelIndex& sourceLeft, const QModelIndex& sourceRight) const override;
 
 private:
     std::array<QString, MessageListModel::ColumnCount> filters_;
+    // Each filter text folded to lower case when it is all ASCII, else empty.
+    std::array<QByteArray, MessageListModel::ColumnCount> asciiFilters_;
 };
 
 }  // namespace vp
