@@ -1,9 +1,12 @@
 // vellumport-cli list: opens a mailbox as the Open command does, lists its folder as a click on
 // the folder label does, and prints the rows; optionally writes the HTML report and the log.
+#include <unistd.h>
+
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <cstdio>
 
 #include "app/workspace.h"
 #include "cli/cli_command.h"
@@ -28,23 +31,10 @@ struct ListOptions {
     QString file;
 };
 
-QString AsJson(const QString& label, const MessageListModel& list) {
-    QJsonArray rows;
-    for (int i = 0; i < list.RowCount(); ++i) {
-        const MessageRow& row = list.Row(i);
-        rows.append(QJsonObject{
-            {QStringLiteral("sno"), row.serialNumber},
-            {QStringLiteral("itemType"), row.itemType},
-            {QStringLiteral("attachment"), row.attachment},
-            {QStringLiteral("to"), row.to},
-            {QStringLiteral("from"), row.from},
-            {QStringLiteral("subject"), row.subject},
-            {QStringLiteral("date"), row.dateText},
-            {QStringLiteral("index"), static_cast<qint64>(row.rowData)},
-        });
-    }
-    const QJsonObject object{{QStringLiteral("label"), label}, {QStringLiteral("rows"), rows}};
-    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)) + u'\n';
+// A JSON string as QJsonDocument writes it.
+QByteArray JsonString(const QString& text) {
+    const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+    return array.mid(1, array.size() - 2);
 }
 
 // One cell on a tab-separated line: tabs and line ends inside it are written as \t, \r, \n.
@@ -56,25 +46,64 @@ QString PlainCell(QString text) {
     return text;
 }
 
-QString AsText(const QString& label, const MessageListModel& list) {
-    QString text = label + u'\n';
-    QStringList captions;
-    for (int column = 0; column < MessageListModel::ColumnCount; ++column) {
-        captions.append(MessageListModel::ColumnCaption(column));
+// Prints the label and the rows, one row at a time as the list job adds it, so that a
+// listing of millions of messages is never held whole: as JSON, {"label", "rows": [...]}, or
+// as tab-separated lines under the captions.
+class RowPrinter {
+public:
+    RowPrinter(bool json, const QString& label) : json_(json) {
+        if (json_) {
+            Write(QByteArray("{\"label\":") + JsonString(label) + QByteArray(",\"rows\":["));
+            return;
+        }
+        QStringList captions;
+        for (int column = 0; column < MessageListModel::ColumnCount; ++column) {
+            captions.append(MessageListModel::ColumnCaption(column));
+        }
+        captions.append(QStringLiteral("Index"));
+        Write((label + u'\n' + captions.join(u'\t') + u'\n').toUtf8());
     }
-    captions.append(QStringLiteral("Index"));
-    text += captions.join(u'\t') + u'\n';
-    for (int i = 0; i < list.RowCount(); ++i) {
-        const MessageRow& row = list.Row(i);
+
+    void Print(const MessageRow& row) {
+        if (json_) {
+            const QJsonObject object{
+                {QStringLiteral("sno"), row.serialNumber},
+                {QStringLiteral("itemType"), row.itemType},
+                {QStringLiteral("attachment"), row.attachment},
+                {QStringLiteral("to"), row.to},
+                {QStringLiteral("from"), row.from},
+                {QStringLiteral("subject"), row.subject},
+                {QStringLiteral("date"), row.dateText},
+                {QStringLiteral("index"), static_cast<qint64>(row.rowData)},
+            };
+            Write((first_ ? QByteArray() : QByteArray(",")) +
+                  QJsonDocument(object).toJson(QJsonDocument::Compact));
+            first_ = false;
+            return;
+        }
         QStringList cells;
         for (int column = 0; column < MessageListModel::ColumnCount; ++column) {
             cells.append(PlainCell(row.Cell(column)));
         }
         cells.append(QString::number(row.rowData));
-        text += cells.join(u'\t') + u'\n';
+        Write((cells.join(u'\t') + u'\n').toUtf8());
     }
-    return text;
-}
+
+    void End() {
+        if (json_) {
+            Write("]}\n");
+        }
+        std::fflush(stdout);
+    }
+
+private:
+    static void Write(const QByteArray& bytes) {
+        std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stdout);
+    }
+
+    bool json_;
+    bool first_ = true;
+};
 
 int ParseOptions(const QStringList& args, ListOptions& options) {
     for (qsizetype i = 0; i < args.size(); ++i) {
@@ -167,9 +196,19 @@ int RunList(const QStringList& args) {
         running.Set(1);
         list.Clear();
         host.SetProgressLabel(QStringLiteral("Listing ") + info.fileName(), ProgressUnit::Messages);
+        RowPrinter printer(options.json, label);
+        // The report needs the rows kept; without one they are printed and let go, unless
+        // standard output is the terminal the progress line is drawn on.
+        const bool keepRows = !options.htmlPath.isEmpty() || ::isatty(STDOUT_FILENO) != 0;
+        if (!keepRows) {
+            list.SetRowStream([&printer](const MessageRow& row) { printer.Print(row); });
+        }
         FillMessageList(host, sources, tree, list);
+        for (int i = 0; keepRows && i < list.RowCount(); ++i) {
+            printer.Print(list.Row(i));
+        }
+        printer.End();
         Info(host.statusText + u'\n');
-        Out(options.json ? AsJson(label, list) : AsText(label, list));
         if (!options.htmlPath.isEmpty() && !ExportReport(host, list, options.htmlPath)) {
             status = 1;
         }
