@@ -2,8 +2,6 @@
 
 namespace vp::bench {
 
-namespace {
-
 QByteArray Base64Lines(const QByteArray& bytes) {
     const QByteArray encoded = bytes.toBase64();
     QByteArray lines;
@@ -12,6 +10,8 @@ QByteArray Base64Lines(const QByteArray& bytes) {
     }
     return lines;
 }
+
+namespace {
 
 QByteArray Message(int i) {
     const QByteArray n = QByteArray::number(i);

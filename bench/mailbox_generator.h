@@ -11,6 +11,9 @@ namespace vp::bench {
 // quoted-printable and base64 bodies, and messages with a 16 KiB attachment.
 std::vector<QByteArray> GenerateMailboxBlocks(int messageCount);
 
+// bytes in base64, in lines of 76 characters as mail carries it.
+QByteArray Base64Lines(const QByteArray& bytes);
+
 // Where the headers of a block begin (after the leading line end and the separator line).
 qsizetype HeaderStartOfBlock(const QByteArray& block);
 

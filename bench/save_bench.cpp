@@ -1,7 +1,11 @@
 // Save benchmark: converts a generated mailbox into a new Notes database and compares the rate
 // and peak memory with the bare parse of the same messages, in the same run.
 //
-//   save_bench generate FILE MEGABYTES   writes a mailbox of about that size
+//   save_bench generate FILE MEGABYTES [mixed|text]
+//                                        writes a mailbox of about that size: "mixed" (the
+//                                        default) is half plain text, 30% HTML alternatives
+//                                        and 20% with one 2-60 KB attachment; "text" is
+//                                        plain text only
 //   save_bench run FILE [ROUNDS]         alternates parse and convert runs, ROUNDS each (3)
 //
 // Every measured run is a child process of its own, so its peak resident memory is its own.
@@ -20,6 +24,7 @@
 #include <vector>
 
 #include "app/job_host.h"
+#include "mailbox_generator.h"
 #include "mailbox/folder_tree_model.h"
 #include "mailbox/mailbox_file.h"
 #include "mailbox/mailbox_sources.h"
@@ -72,7 +77,14 @@ QByteArray Words(std::mt19937& rng, int bytes) {
     return text + '\n';
 }
 
-int Generate(const QString& path, qint64 megabytes) {
+// kind "text": plain text messages only. "mixed": half plain text, 30% multipart/alternative
+// (the text and an HTML version of it), 20% multipart/mixed with one attachment of 2 to 60 KB.
+int Generate(const QString& path, qint64 megabytes, const QString& kind) {
+    const bool mixed = kind == QStringLiteral("mixed");
+    if (!mixed && kind != QStringLiteral("text")) {
+        std::fprintf(stderr, "unknown kind %s: text or mixed\n", qPrintable(kind));
+        return 2;
+    }
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
@@ -80,6 +92,7 @@ int Generate(const QString& path, qint64 megabytes) {
     }
     std::mt19937 rng(20260101);
     std::uniform_int_distribution<int> bodySize(1500, 4000);
+    std::uniform_int_distribution<int> attachmentSize(2 * 1024, 60 * 1024);
     const qint64 target = megabytes * 1024 * 1024;
     qint64 count = 0;
     while (file.size() < target) {
@@ -100,39 +113,35 @@ int Generate(const QString& path, qint64 megabytes) {
         m += "Message-ID: <" + QByteArray::number(count) + "@bench.example.org>\n";
         m += "MIME-Version: 1.0\n";
         const QByteArray body = Words(rng, bodySize(rng));
-        const bool html = count % 10 == 0;
-        const bool attachment = count % 25 == 0;
-        if (!html && !attachment) {
+        const int slot = static_cast<int>(count % 10);  // 0-4 plain, 5-7 alternative, 8-9 file
+        if (!mixed || slot < 5) {
             m += "Content-Type: text/plain; charset=us-ascii\n\n" + body;
+        } else if (slot < 8) {
+            m += "Content-Type: multipart/alternative; boundary=\"a1\"\n\n--a1\n"
+                 "Content-Type: text/plain; charset=us-ascii\n\n" +
+                 body +
+                 "--a1\nContent-Type: text/html; charset=us-ascii\n"
+                 "Content-Transfer-Encoding: quoted-printable\n\n"
+                 "<html><body><p style=3D\"margin:0\">" +
+                 body + "</p></body></html>\n--a1--\n";
         } else {
-            m += "Content-Type: multipart/mixed; boundary=\"b1\"\n\n--b1\n";
-            if (html) {
-                m += "Content-Type: text/html; charset=us-ascii\n\n<html><body><p>" + body +
-                     "</p></body></html>\n";
-            } else {
-                m += "Content-Type: text/plain; charset=us-ascii\n\n" + body;
+            QByteArray blob(attachmentSize(rng), '\0');
+            for (char& c : blob) {
+                c = char(rng() & 0xff);
             }
-            if (attachment) {
-                QByteArray blob(30000, '\0');
-                for (char& c : blob) {
-                    c = char(rng() & 0xff);
-                }
-                m += "--b1\nContent-Type: application/octet-stream; name=\"data" +
-                     QByteArray::number(count) +
-                     ".bin\"\nContent-Disposition: attachment; "
-                     "filename=\"data" +
-                     QByteArray::number(count) + ".bin\"\nContent-Transfer-Encoding: base64\n\n";
-                const QByteArray encoded = blob.toBase64();
-                for (qsizetype i = 0; i < encoded.size(); i += 76) {
-                    m += encoded.mid(i, 76) + '\n';
-                }
-            }
-            m += "--b1--\n";
+            m += "Content-Type: multipart/mixed; boundary=\"b1\"\n\n--b1\n"
+                 "Content-Type: text/plain; charset=us-ascii\n\n" +
+                 body + "--b1\nContent-Type: application/octet-stream; name=\"data" +
+                 QByteArray::number(count) +
+                 ".bin\"\nContent-Disposition: attachment; filename=\"data" +
+                 QByteArray::number(count) + ".bin\"\nContent-Transfer-Encoding: base64\n\n" +
+                 vp::bench::Base64Lines(blob) + "--b1--\n";
         }
         m += '\n';
         file.write(m);
     }
-    std::printf("wrote %lld messages, %lld bytes to %s\n", count, file.size(), qPrintable(path));
+    std::printf("wrote %lld %s messages, %lld bytes to %s\n", count, qPrintable(kind), file.size(),
+                qPrintable(path));
     return 0;
 }
 
@@ -316,12 +325,14 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
     if (args.size() >= 4 && args.at(1) == QStringLiteral("generate")) {
-        return Generate(args.at(2), args.at(3).toLongLong());
+        return Generate(args.at(2), args.at(3).toLongLong(),
+                        args.size() >= 5 ? args.at(4) : QStringLiteral("mixed"));
     }
     if (args.size() >= 3 && args.at(1) == QStringLiteral("run")) {
         return Run(args.at(2), args.size() >= 4 ? args.at(3).toInt() : 3);
     }
     std::fprintf(stderr,
-                 "usage: save_bench generate FILE MEGABYTES | save_bench run FILE [ROUNDS]\n");
+                 "usage: save_bench generate FILE MEGABYTES [mixed|text] | "
+                 "save_bench run FILE [ROUNDS]\n");
     return 2;
 }

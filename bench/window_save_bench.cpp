@@ -1,10 +1,11 @@
 // The window's Save against `vellumport-cli convert` of the same mailbox, in one run.
 //
 // A generated mailbox (bench/mailbox_generator.h) is opened in the real window once; then each
-// round saves it into a new database twice, alternately: through the window (Save pressed,
-// the "Save output" dialog answered, timed until the completion box shows) and through
-// `vellumport-cli convert --new` in a child process (timed until it exits; its time includes
-// the program's start and its scan of the mailbox, which the window did before the round).
+// round saves it into a new database twice, alternately, each timed as a user sees it:
+// through the window, from the press of OK in the "Save output" dialog until the completion
+// box shows; and through `vellumport-cli convert --new` in a child process, from the
+// program's start until it exits (its time includes its scan of the mailbox, which the window
+// did before the round).
 // Prints every round, the medians and the ratio window/convert, of the wall-clock time and of
 // the CPU time (on a shared machine the CPU time is the steadier figure; a save also waits on
 // the disk at each commit, which the CPU time leaves out).
@@ -92,6 +93,7 @@ public:
     Answerer() { QCoreApplication::instance()->installEventFilter(this); }
     QString saveFolder;
     QStringList boxes;
+    std::function<void()> onOk;  // right before OK is pressed in the "Save output" dialog
     std::function<void()> onBox;
 
 protected:
@@ -112,6 +114,9 @@ protected:
                 dialog->FolderEdit()->setText(saveFolder);
                 for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
                     if (button->isDefault()) {
+                        if (onOk) {
+                            onOk();
+                        }
                         button->click();  // OK: the dialog keeps the answers and closes
                         break;
                     }
@@ -155,20 +160,23 @@ int main(int argc, char* argv[]) {
     std::vector<double> windowCpu;
     std::vector<double> convertCpu;
     for (int round = 0; round < rounds; ++round) {
-        // The window: from the press of Save to the completion box.
+        // The window: from the press of OK in the dialog to the completion box.
         const QString windowTarget = dir.filePath(QStringLiteral("window%1").arg(round));
         QDir().mkpath(windowTarget);
         answerer.saveFolder = windowTarget;
         answerer.boxes.clear();
         QElapsedTimer clock;
         double windowTime = -1;
+        double cpuBefore = 0;
+        answerer.onOk = [&] {
+            cpuBefore = CpuSeconds(RUSAGE_SELF);
+            clock.start();
+        };
         answerer.onBox = [&] {
             if (windowTime < 0) {
                 windowTime = static_cast<double>(clock.nsecsElapsed()) / 1e9;
             }
         };
-        const double cpuBefore = CpuSeconds(RUSAGE_SELF);
-        clock.start();
         frame.OnSaveOutput();
         WaitForWorker(frame);
         if (answerer.boxes.size() != 1 || !answerer.boxes[0].contains(savedLine)) {
@@ -207,12 +215,14 @@ int main(int argc, char* argv[]) {
     const double convert = Median(convertSeconds);
     const double cpuWindow = Median(windowCpu);
     const double cpuConvert = Median(convertCpu);
-    std::printf("median of %d rounds, %d messages: window %.2f s (%.0f msgs/s), convert %.2f s "
-                "(%.0f msgs/s), window/convert %.2f\n",
-                rounds, messages, window, messages / window, convert, messages / convert,
-                window / convert);
-    std::printf("CPU time (the window's whole process, without the X server): window %.2f s, "
-                "convert %.2f s, window/convert %.2f\n",
-                cpuWindow, cpuConvert, cpuWindow / cpuConvert);
+    std::printf(
+        "median of %d rounds, %d messages: window %.2f s (%.0f msgs/s; OK in the dialog "
+        "to the completion box), convert %.2f s (%.0f msgs/s; vellumport-cli convert --new "
+        "from start to exit), window/convert %.2f\n",
+        rounds, messages, window, messages / window, convert, messages / convert, window / convert);
+    std::printf(
+        "CPU time (the window's whole process, without the X server): window %.2f s, "
+        "convert %.2f s, window/convert %.2f\n",
+        cpuWindow, cpuConvert, cpuWindow / cpuConvert);
     return 0;
 }
