@@ -1,8 +1,9 @@
 // The list job over a large generated mailbox (the message loader benchmark's generator)
 // against a bare GMime parse of the same message blocks from memory (no scratch file, no
-// hand-over, no model). Both report messages per
-// second; peak_rss_MiB is the process's peak resident size when the benchmark ends, so run
-// each benchmark on its own (--benchmark_filter) to read its peak.
+// hand-over, no model), and against the same parse that also decodes every part: what a list
+// that parses each message whole would cost. All report messages per second; peak_rss_MiB is the
+// process's peak resident size when the benchmark ends, so run each benchmark on its own
+// (--benchmark_filter) to read its peak.
 //
 //   bench/list_job_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 //
@@ -134,6 +135,40 @@ void BM_BareParse(benchmark::State& state) {
     ReportRates(state, mailbox.blocks.size());
 }
 
+void DecodePart(GMimeObject*, GMimeObject* part, gpointer sink) {
+    if (!GMIME_IS_PART(part)) {
+        return;
+    }
+    if (GMimeDataWrapper* content = g_mime_part_get_content(GMIME_PART(part))) {
+        g_mime_data_wrapper_write_to_stream(content, static_cast<GMimeStream*>(sink));
+    }
+}
+
+// The peer the list must keep up with: what a list that parses every message whole costs.
+// GMime parses each block from memory and decodes every part's content (base64,
+// quoted-printable) into a null stream.
+void BM_BareParseAndDecode(benchmark::State& state) {
+    Mailbox& mailbox = SharedMailbox();
+    GMimeStream* sink = g_mime_stream_null_new();
+    for (auto _ : state) {
+        for (const QByteArray& block : mailbox.blocks) {
+            const qsizetype start = bench::HeaderStartOfBlock(block);
+            GMimeStream* stream = g_mime_stream_mem_new_with_buffer(
+                block.constData() + start, static_cast<std::size_t>(block.size() - start));
+            GMimeParser* parser = g_mime_parser_new_with_stream(stream);
+            GMimeMessage* message = g_mime_parser_construct_message(parser, nullptr);
+            if (message != nullptr) {
+                g_mime_message_foreach(message, DecodePart, sink);
+                g_object_unref(message);
+            }
+            g_object_unref(parser);
+            g_object_unref(stream);
+        }
+    }
+    g_object_unref(sink);
+    ReportRates(state, mailbox.blocks.size());
+}
+
 // The loader alone on files written beforehand: what the list job spends beyond it is its
 // own (scratch file, raw reads, rows).
 void BM_LoadMessageInfoOnly(benchmark::State& state) {
@@ -164,6 +199,7 @@ void BM_ListJob(benchmark::State& state) {
 }
 
 BENCHMARK(BM_BareParse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareParseAndDecode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadMessageInfoOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListJob)->Unit(benchmark::kMillisecond);
 
