@@ -492,9 +492,10 @@ std::vector<RowResult> RunRows(const std::vector<PlanRow>& plan, const std::vect
 
     const auto finish = [&](RowResult result) {
         progress.Clear();
-        if (result.status == kExitFailure) {
+        // Every error of the row, each naming the row: the messages not saved among them.
+        for (const QString& line : result.error.split(u'\n', Qt::SkipEmptyParts)) {
             Err(QStringLiteral("vellumport-cli: row %1 (%2): %3\n")
-                    .arg(QString::number(result.row), result.source, result.error));
+                    .arg(QString::number(result.row), result.source, line));
         }
         if (!options.json) {
             Out(RowLine(result));

@@ -208,6 +208,9 @@ TEST_F(MigrateCommandTest, RowsRunAloneAndTheWorstRowGivesTheExitStatus) {
     EXPECT_EQ(broken.exitCode, 3) << broken.err.toStdString();
     EXPECT_TRUE(broken.out.startsWith("Row 1 incomplete: 2 saved, 0 skipped, 1 not saved ("))
         << broken.out.toStdString();
+    EXPECT_TRUE(broken.err.contains("vellumport-cli: row 1 (" + Path("in/broken.mbox").toUtf8() +
+                                    "): Message not saved: broken.mbox\\[1/3]: "))
+        << broken.err.toStdString();
 
     const CliRun all =
         RunCli({kMigrate, plan, QStringLiteral("--json"), QStringLiteral("--log-dir"), logs});
