@@ -214,9 +214,31 @@ QByteArray RawHeaderOf(GMimeStream* stream, GMimeObject* object, const char* nam
     return value;
 }
 
-// A header GMime cut at a NUL byte, or one with encoded words, whole and made readable (each
-// NUL and each unit an encoded word's charset does not take as U+FFFD) for GMime's parsers to
-// read again; empty when the header is absent or holds neither.
+// Stands for an RFC 2231 "%00" while GMime decodes a parameter: a NUL would end the value
+// there. Any ASCII-based charset decodes it to U+001A, which RepairedParameter shows as U+FFFD.
+constexpr char kEncodedNulStandIn[] = "%1A";
+
+// The value with "%00" in its RFC 2231 extended parameters (name*=, name*0*=) written as the
+// stand-in; the same value when it has none.
+QByteArray WithoutEncodedNuls(const QByteArray& value) {
+    QByteArray result = value;
+    for (qsizetype at = result.indexOf("*="); at >= 0; at = result.indexOf("*=", at + 2)) {
+        qsizetype end = result.indexOf(';', at);
+        if (end < 0) {
+            end = result.size();
+        }
+        for (qsizetype nul = result.indexOf("%00", at); nul >= 0 && nul < end;
+             nul = result.indexOf("%00", nul + 3)) {
+            result.replace(nul, 3, kEncodedNulStandIn);
+        }
+    }
+    return result;
+}
+
+// A header GMime cut at a NUL byte (a raw one, or an RFC 2231 "%00"), or one with encoded
+// words, whole and made readable (each NUL and each unit an encoded word's charset does not
+// take as U+FFFD) for GMime's parsers to read again; empty when the header is absent or holds
+// none of these.
 QByteArray RepairedHeader(GMimeStream* stream, GMimeObject* object, const char* name) {
     GMimeHeaderList* headers = g_mime_object_get_header_list(object);
     GMimeHeader* header =
@@ -225,10 +247,11 @@ QByteArray RepairedHeader(GMimeStream* stream, GMimeObject* object, const char* 
         return {};
     }
     const QByteArray whole = RawValueOf(stream, header);
-    if (!whole.contains('\0') && !whole.contains("=?")) {
+    const QByteArray withoutEncodedNuls = WithoutEncodedNuls(whole);
+    if (!whole.contains('\0') && !whole.contains("=?") && withoutEncodedNuls == whole) {
         return {};
     }
-    return UnfoldedUtf8(whole);
+    return UnfoldedUtf8(withoutEncodedNuls);
 }
 
 int MonthNumber(const QByteArray& token) {
@@ -355,16 +378,21 @@ QString RepairedParameter(GMimeStream* stream, GMimeObject* object, const char* 
     if (repaired.isEmpty()) {
         return {};
     }
+    QString value;
     if (g_ascii_strcasecmp(header, "Content-Disposition") == 0) {
         const GRef<GMimeContentDisposition> disposition(
             g_mime_content_disposition_parse(ComponentParserOptions(), repaired.constData()));
-        return disposition ? GMimeText(g_mime_content_disposition_get_parameter(disposition.get(),
-                                                                                parameter))
-                           : QString();
+        if (disposition) {
+            value = GMimeText(g_mime_content_disposition_get_parameter(disposition.get(), parameter));
+        }
+    } else {
+        const GRef<GMimeContentType> type(
+            g_mime_content_type_parse(ComponentParserOptions(), repaired.constData()));
+        if (type) {
+            value = GMimeText(g_mime_content_type_get_parameter(type.get(), parameter));
+        }
     }
-    const GRef<GMimeContentType> type(
-        g_mime_content_type_parse(ComponentParserOptions(), repaired.constData()));
-    return type ? GMimeText(g_mime_content_type_get_parameter(type.get(), parameter)) : QString();
+    return value.replace(QChar(0x1A), QChar(QChar::ReplacementCharacter));
 }
 
 // The file name a part carries itself (for an attached message, only a filename or name
