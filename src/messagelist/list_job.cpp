@@ -80,6 +80,7 @@ int FillMessageList(JobHost& host, MailboxSources& sources, const FolderTreeMode
     QString fileItemText;
     CMailboxFile* scanner = nullptr;
     bool isImm = false;
+    QString sourcePath;
     host.RunOnUi([&] {
         const TreeItem folderItem = sources.selectedFolderItem;
         const TreeItem fileItem = tree.GetParentItem(folderItem);
@@ -96,6 +97,7 @@ int FillMessageList(JobHost& host, MailboxSources& sources, const FolderTreeMode
         sources.currentHasAttachmentsFolder = entry->hasAttachmentsFolder;
         scanner = sources.currentScanner;
         isImm = sources.currentIsImm;
+        sourcePath = entry->path;
     });
     if (!found) {
         host.running.Set(0);
@@ -143,9 +145,9 @@ int FillMessageList(JobHost& host, MailboxSources& sources, const FolderTreeMode
             break;
         }
         if (!scanner->ReadBlock(static_cast<std::size_t>(i), bytes)) {
-            host.AppendLog(QStringLiteral("Message %1 of %2 could not be read: %3")
+            host.AppendLog(QStringLiteral("Message %1 of %2 in %3 could not be read: %4")
                                .arg(QString::number(i + 1), QString::number(messages),
-                                    scanner->ErrorString()));
+                                    sourcePath, scanner->ErrorString()));
             continue;
         }
         if (isImm) {

@@ -260,10 +260,12 @@ TEST(ListJobTest, MessageThatCannotBeReadIsNamedAndSkipped) {
     EXPECT_EQ(frame.list.Row(0).subject, QStringLiteral("Lunch on Friday"));
     ASSERT_EQ(frame.host.logLines.size(), 5);
     EXPECT_TRUE(
-        frame.host.logLines[2].startsWith(QStringLiteral("Message 2 of 3 could not be read: ")))
+        frame.host.logLines[2].startsWith(QStringLiteral("Message 2 of 3 in ") + path +
+                                                QStringLiteral(" could not be read: ")))
         << frame.host.logLines[2].toStdString();
     EXPECT_TRUE(
-        frame.host.logLines[3].startsWith(QStringLiteral("Message 3 of 3 could not be read: ")));
+        frame.host.logLines[3].startsWith(QStringLiteral("Message 3 of 3 in ") + path +
+                                                QStringLiteral(" could not be read: ")));
     EXPECT_EQ(frame.host.statusTexts.last(), QStringLiteral("mbox [1]"));
     EXPECT_TRUE(ScratchFiles(frame.host.tempFolder).isEmpty());
 }
@@ -290,8 +292,9 @@ TEST(ListJobTest, MessageWithAHeaderBeyondTheLimitIsNamedAndSkipped) {
     EXPECT_EQ(frame.list.Row(0).subject, QStringLiteral("first"));
     EXPECT_EQ(frame.list.Row(1).subject, QStringLiteral("third"));
     EXPECT_TRUE(frame.host.logLines.contains(
-        QStringLiteral("Message 2 of 3 could not be read: the header of message 2 is longer "
-                       "than %1 bytes")
+        QStringLiteral("Message 2 of 3 in %1 could not be read: the header of message 2 is "
+                       "longer than %2 bytes")
+            .arg(path)
             .arg(mime::kLongestHeaderBlock)))
         << frame.host.logLines.join(u'\n').toStdString();
 }
