@@ -24,6 +24,9 @@ namespace vp::cli {
 
 namespace {
 
+// As convert's: some messages were not listed (the log names each with the reason).
+constexpr int kExitSomeNotListed = 3;
+
 struct ListOptions {
     bool json = false;
     QString htmlPath;
@@ -208,6 +211,11 @@ int RunList(const QStringList& args) {
             printer.Print(list.Row(i));
         }
         printer.End();
+        const MailboxEntry* entry = sources.Entry(tree.GetItemData(folderItem));
+        if (entry != nullptr &&
+            static_cast<std::uint64_t>(list.RowCount()) < entry->scanner->MessageCount()) {
+            status = kExitSomeNotListed;
+        }
         Info(host.statusText + u'\n');
         if (!options.htmlPath.isEmpty() && !ExportReport(host, list, options.htmlPath)) {
             status = 1;
@@ -231,7 +239,8 @@ const CliRegistration registration({
         "and the final status go\nto standard error. --html writes the rows as the HTML report "
         "of the Export command\n(refused, status 1, when there is no row); --log saves the log "
         "as the window's Log command\ndoes (UTF-16). Exit status 1 also when FILE cannot be "
-        "opened."),
+        "opened; 3 when some of its\nmessages could not be read and are not listed (the log "
+        "names each)."),
     &RunList,
 });
 

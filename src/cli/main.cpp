@@ -113,7 +113,8 @@ void PrintHelp() {
         "  0  success\n"
         "  1  a file could not be opened, read or made; migrate: a row could not run\n"
         "  2  wrong usage; migrate: the plan was refused\n"
-        "  3  convert, migrate: some messages were not saved (the errors name them)\n");
+        "  3  convert, migrate: some messages were not saved; list: some messages could not\n"
+        "     be read and are not listed (the errors name them)\n");
     Out(text);
 }
 

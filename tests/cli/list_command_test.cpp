@@ -151,5 +151,32 @@ TEST(ListCommand, PlainRowsAndRefusals) {
     EXPECT_EQ(RunCli({QStringLiteral("list"), empty, QStringLiteral("--html")}).exitCode, 2);
 }
 
+// A message the scanner refuses (its header block is beyond the reader's limit) is named with
+// the file and left out, the others are listed, and the exit status says that one is missing.
+TEST(ListCommand, MessageThatCannotBeReadExitsWithStatusThree) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("long.mbox"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    for (const QByteArray& subject :
+         {QByteArray("first"), QByteArray(16 * 1024 * 1024, 'x'), QByteArray("third")}) {
+        file.write("From x@y Mon Jan  1 00:00:00 2001\nFrom: a@x.org\nSubject: " + subject +
+                   "\n\nbody\n");
+    }
+    file.close();
+
+    const CliRun run = RunCli({QStringLiteral("list"), QStringLiteral("--json"), path});
+    EXPECT_EQ(run.exitCode, 3) << run.err.toStdString();
+    EXPECT_EQ(QJsonDocument::fromJson(run.out)
+                  .object()
+                  .value(QStringLiteral("rows"))
+                  .toArray()
+                  .size(),
+              2);
+    EXPECT_TRUE(run.err.contains("Message 2 of 3 in " + QFile::encodeName(path) +
+                                 " could not be read: "))
+        << run.err.toStdString();
+}
+
 }  // namespace
 }  // namespace vp::test
