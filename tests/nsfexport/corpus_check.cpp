@@ -12,7 +12,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <vector>
@@ -39,6 +41,7 @@ struct Counts {
     long asBody = 0;
     long attachedMessages = 0;
     long empty = 0;
+    long beginningWithText = 0;  // also counted among the leaves, as far as GMime saw them
     long missing = 0;
 };
 
@@ -187,6 +190,81 @@ void ForEachLeaf(GMimeObject* object, const std::function<void(GMimeObject*)>& v
     visit(object);
 }
 
+// Every multipart of the tree.
+void ForEachMultipart(GMimeObject* object, const std::function<void(GMimeMultipart*)>& visit) {
+    if (!GMIME_IS_MULTIPART(object)) {
+        return;
+    }
+    GMimeMultipart* multipart = GMIME_MULTIPART(object);
+    visit(multipart);
+    for (int i = 0; i < g_mime_multipart_get_count(multipart); ++i) {
+        ForEachMultipart(g_mime_multipart_get_part(multipart, i), visit);
+    }
+}
+
+// The parts whose first line is text rather than a header field, read straight from the
+// bytes (the parser drops such lines, so its tree cannot show them): the text after each
+// boundary line up to the line end before the next boundary line of any multipart (a part
+// may run on past such a line when its multipart has ended; then this is its beginning).
+QList<QByteArray> PartsBeginningWithText(const QByteArray& bytes, GMimeMessage* message) {
+    QList<QByteArray> closers;
+    ForEachMultipart(g_mime_message_get_mime_part(message), [&](GMimeMultipart* multipart) {
+        if (const char* boundary = g_mime_multipart_get_boundary(multipart)) {
+            closers.append(QByteArray("--") + boundary);
+        }
+    });
+    QList<qsizetype> starts;  // line starts, and the end
+    for (qsizetype at = 0; at < bytes.size();) {
+        starts.append(at);
+        const qsizetype feed = bytes.indexOf('\n', at);
+        at = feed < 0 ? bytes.size() : feed + 1;
+    }
+    starts.append(bytes.size());
+    const auto lineAt = [&](qsizetype i) {
+        QByteArray line = bytes.sliced(starts[i], starts[i + 1] - starts[i]);
+        while (line.endsWith('\n') || line.endsWith('\r')) {
+            line.chop(1);
+        }
+        return line;
+    };
+    const auto isBoundary = [&](const QByteArray& line, bool* last) {
+        for (const QByteArray& closer : closers) {
+            if (line.startsWith(closer)) {
+                QByteArray rest = line.sliced(closer.size());
+                *last = rest.startsWith("--");
+                if ((*last ? rest.sliced(2) : rest).trimmed().isEmpty()) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    };
+    static const QRegularExpression headerField(QStringLiteral("^[!-9;-~]+[ \\t]*:"));
+    QList<QByteArray> parts;
+    for (qsizetype i = 0; i + 1 < starts.size(); ++i) {
+        bool last = false;
+        if (!isBoundary(lineAt(i), &last) || last || i + 2 >= starts.size()) {
+            continue;
+        }
+        const QByteArray first = lineAt(i + 1);
+        bool firstIsBoundary = false;
+        if (first.isEmpty() || isBoundary(first, &firstIsBoundary) ||
+            headerField.match(QString::fromLatin1(first)).hasMatch()) {
+            continue;
+        }
+        qsizetype end = i + 2;
+        while (end + 1 < starts.size() && !isBoundary(lineAt(end), &last)) {
+            ++end;
+        }
+        QByteArray part = bytes.sliced(starts[i + 1], starts[end] - starts[i + 1]);
+        if (end + 1 < starts.size()) {  // the line end before a boundary belongs to it
+            part.chop(part.endsWith("\r\n") ? 2 : part.endsWith('\n') ? 1 : 0);
+        }
+        parts.append(part);
+    }
+    return parts;
+}
+
 struct Document {
     const NsfNoteRecord* text;
     const NsfNoteRecord* html;
@@ -208,8 +286,32 @@ void CheckMessage(const QByteArray& block, const Document& document, const QStri
     for (const NsfAttachmentRecord& attachment : document.text->attachments) {
         attachmentHashes.append(attachment.sha256.toLatin1());
     }
-    QList<QByteArray> extracted;  // attachment contents, read when an attached message needs them
+    QList<QByteArray> extracted;  // attachment contents, read when a check needs them
     bool extractedRead = false;
+    const auto extractedContents = [&]() -> const QList<QByteArray>& {
+        if (!extractedRead) {
+            extractedRead = true;
+            NsfReader reader;
+            QStringList written;
+            const QString folder = scratch + u'/' + QString::number(document.text->noteId);
+            if (reader.Open(document.store) == kNsfOk &&
+                reader.ExtractAttachments(document.text->noteId, folder, &written) == kNsfOk) {
+                for (const QString& path : written) {
+                    QFile file(path);
+                    extracted.append(file.open(QIODevice::ReadOnly) ? file.readAll()
+                                                                    : QByteArray());
+                }
+            }
+        }
+        return extracted;
+    };
+    // Within an attachment: a part the parser read without its first lines lies inside the
+    // part kept whole.
+    const auto withinAnAttachment = [&](const QByteArray& content) {
+        const QList<QByteArray>& contents = extractedContents();
+        return std::any_of(contents.begin(), contents.end(),
+                           [&](const QByteArray& attachment) { return attachment.contains(content); });
+    };
     const QString textBody = WithoutSpace(BodyText(*document.text));
     const QString htmlBody = WithoutSpace(BodyText(*document.html));
     int index = 0;
@@ -231,21 +333,7 @@ void CheckMessage(const QByteArray& block, const Document& document, const QStri
                 ++counts.empty;  // nothing in it to lose
                 return;
             }
-            if (!extractedRead) {
-                extractedRead = true;
-                NsfReader reader;
-                QStringList written;
-                const QString folder = scratch + u'/' + QString::number(document.text->noteId);
-                if (reader.Open(document.store) == kNsfOk &&
-                    reader.ExtractAttachments(document.text->noteId, folder, &written) == kNsfOk) {
-                    for (const QString& path : written) {
-                        QFile file(path);
-                        extracted.append(file.open(QIODevice::ReadOnly) ? file.readAll()
-                                                                        : QByteArray());
-                    }
-                }
-            }
-            for (const QByteArray& content : extracted) {
+            for (const QByteArray& content : extractedContents()) {
                 if (content.isEmpty() || !bytes.contains(content)) {
                     continue;
                 }
@@ -277,10 +365,30 @@ void CheckMessage(const QByteArray& block, const Document& document, const QStri
                 ++counts.empty;  // nothing in it to lose
                 return;
             }
+            GMimeHeaderList* headers = g_mime_object_get_header_list(leaf);
+            if ((headers == nullptr || g_mime_header_list_get_count(headers) == 0) &&
+                withinAnAttachment(decoded)) {
+                ++counts.asAttachment;
+                return;
+            }
         }
         ++counts.missing;
         Print(QStringLiteral("MISSING %1 part %2 (%3)").arg(where).arg(index).arg(typeText));
     });
+    for (const QByteArray& part : PartsBeginningWithText(bytes, message)) {
+        ++counts.beginningWithText;
+        const QString text = WithoutSpace(mime::DecodeCharset(part, QByteArrayView()));
+        if (attachmentHashes.contains(Sha256(part)) ||
+            (!text.isEmpty() && (textBody.contains(text) || htmlBody.contains(text))) ||
+            withinAnAttachment(part)) {
+            continue;
+        }
+        ++counts.missing;
+        Print(QStringLiteral("MISSING %1 a part that begins with text, %2 bytes: %3")
+                  .arg(where)
+                  .arg(part.size())
+                  .arg(QString::fromUtf8(part.left(60))));
+    }
     g_object_unref(message);
 }
 
@@ -348,13 +456,14 @@ int main(int argc, char** argv) {
         }
     }
     Print(QStringLiteral("messages %1, leaf parts %2: %3 as attachments, %4 attached messages, "
-                         "%5 as body text, %6 empty, %7 missing")
+                         "%5 as body text, %6 empty; %7 parts begin with text; %8 missing")
               .arg(counts.messages)
               .arg(counts.leaves)
               .arg(counts.asAttachment)
               .arg(counts.attachedMessages)
               .arg(counts.asBody)
               .arg(counts.empty)
+              .arg(counts.beginningWithText)
               .arg(counts.missing));
     return counts.missing == 0 ? 0 : 1;
 }

@@ -497,7 +497,13 @@ QString BodyText(GMimeObject* object) {
 
 }  // namespace
 
+struct ParserOptionsFree {
+    void operator()(GMimeParserOptions* options) const { g_mime_parser_options_free(options); }
+};
+
 struct Message::Impl {
+    // The options of this message's parse: GMime's header lists keep a pointer to them.
+    std::unique_ptr<GMimeParserOptions, ParserOptionsFree> options;
     GRef<GMimeStream> stream;  // the parsed content is read from it on demand
     GRef<GMimeMessage> message;
     bool autoGenerateTextBody = false;
@@ -543,21 +549,29 @@ bool IsLineBlank(const QByteArray& line) {
     return true;
 }
 
-// "--boundary" or "--boundary--", then nothing but blanks: as GMime ends a part.
-bool ClosesPart(const QByteArray& line, const std::vector<QByteArray>& closers) {
-    for (const QByteArray& closer : closers) {
-        if (!line.startsWith(closer)) {
-            continue;
-        }
-        QByteArray rest = line.sliced(closer.size());
-        if (rest.startsWith("--")) {
-            rest = rest.sliced(2);
-        }
-        if (IsLineBlank(rest)) {
-            return true;
-        }
+enum class BoundaryKind { None, Next, Last };
+
+// Whether the line is "--boundary" (Next) or "--boundary--" (Last), then nothing but blanks.
+BoundaryKind KindOfLine(const QByteArray& line, const QByteArray& closer) {
+    if (!line.startsWith(closer)) {
+        return BoundaryKind::None;
     }
-    return false;
+    QByteArray rest = line.sliced(closer.size());
+    const bool last = rest.startsWith("--");
+    if (last) {
+        rest = rest.sliced(2);
+    }
+    if (!IsLineBlank(rest)) {
+        return BoundaryKind::None;
+    }
+    return last ? BoundaryKind::Last : BoundaryKind::Next;
+}
+
+// A line of any of the boundaries: as GMime ends a part.
+bool ClosesPart(const QByteArray& line, const std::vector<QByteArray>& closers) {
+    return std::any_of(closers.begin(), closers.end(), [&line](const QByteArray& closer) {
+        return KindOfLine(line, closer) != BoundaryKind::None;
+    });
 }
 
 // Reads lines of a stream from an offset; a line is returned without its line feed (longer
@@ -813,19 +827,203 @@ Message::~Message() = default;
 
 namespace {
 
-// Nothing but blank lines is no message at all; anything else is its own text.
-GRef<GMimeMessage> MessageWithoutHeaders(GMimeStream* stream, gint64 start, gint64 end) {
+// A text/plain part without headers whose content is the stretch [start, end) of stream as it
+// stands; none when the stretch is empty.
+GRef<GMimeObject> PlainTextPart(GMimeStream* stream, gint64 start, gint64 end) {
     GRef<GMimeStream> text(g_mime_stream_substream(stream, start, end));
     if (!text || g_mime_stream_length(text.get()) <= 0) {
-        return GRef<GMimeMessage>();
+        return GRef<GMimeObject>();
     }
     GRef<GMimeDataWrapper> content(
         g_mime_data_wrapper_new_with_stream(text.get(), GMIME_CONTENT_ENCODING_DEFAULT));
     GRef<GMimeTextPart> part(g_mime_text_part_new_with_subtype("plain"));
     g_mime_part_set_content(GMIME_PART(part.get()), content.get());
+    return GRef<GMimeObject>(GMIME_OBJECT(part.release()));
+}
+
+// Nothing but blank lines is no message at all; anything else is its own text.
+GRef<GMimeMessage> MessageWithoutHeaders(GMimeStream* stream, gint64 start, gint64 end) {
+    const GRef<GMimeObject> part = PlainTextPart(stream, start, end);
+    if (!part) {
+        return GRef<GMimeMessage>();
+    }
     GRef<GMimeMessage> message(g_mime_message_new(FALSE));
-    g_mime_message_set_mime_part(message.get(), GMIME_OBJECT(part.get()));
+    g_mime_message_set_mime_part(message.get(), part.get());
     return message;
+}
+
+// "Name:" (any printable ASCII but the colon, then blanks) at the start of the line.
+bool IsHeaderFieldLine(const QByteArray& line) {
+    qsizetype i = 0;
+    while (i < line.size() && line[i] > ' ' && line[i] < 0x7F && line[i] != ':') {
+        ++i;
+    }
+    if (i == 0) {
+        return false;
+    }
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) {
+        ++i;
+    }
+    return i < line.size() && line[i] == ':';
+}
+
+// One child of a multipart as its bytes stand: from the line after its boundary line to the
+// line end before the next boundary line (that line end belongs to the boundary).
+struct RawChild {
+    gint64 start;
+    gint64 end;
+    bool headerless;  // its first line is text, not a header field or the empty line
+};
+
+// The children of the multipart whose header block starts at headerStart, found as the parser
+// finds them: a line of its own boundary starts the next child; its closing line, or a
+// boundary line of an enclosing multipart, ends the last.
+std::vector<RawChild> RawChildren(GMimeStream* stream, gint64 headerStart, const QByteArray& own,
+                                  const std::vector<QByteArray>& enclosing) {
+    std::vector<RawChild> children;
+    LineReader lines(stream, headerStart);
+    QByteArray line;
+    gint64 lineStart = 0;
+    // Past the header block and the text before the first boundary line.
+    bool inHeader = true;
+    bool found = false;
+    while (!found && lines.Next(line, lineStart)) {
+        const BoundaryKind kind = KindOfLine(line, own);
+        if (kind == BoundaryKind::Last || (!inHeader && ClosesPart(line, enclosing))) {
+            return children;
+        }
+        found = kind == BoundaryKind::Next;
+        inHeader = inHeader && !line.isEmpty() && line != "\r";
+    }
+    while (found) {
+        found = false;
+        RawChild child{lines.Offset(), -1, false};
+        bool first = true;
+        bool previousEndedWithCarriageReturn = false;
+        while (lines.Next(line, lineStart)) {
+            const BoundaryKind kind = KindOfLine(line, own);
+            if (kind != BoundaryKind::None || ClosesPart(line, enclosing)) {
+                child.end = lineStart;
+                if (child.end > child.start) {
+                    child.end -=
+                        previousEndedWithCarriageReturn && child.end - 2 >= child.start ? 2 : 1;
+                }
+                found = kind == BoundaryKind::Next;
+                break;
+            }
+            if (first) {
+                child.headerless = !line.isEmpty() && line != "\r" && !IsHeaderFieldLine(line);
+                first = false;
+            }
+            previousEndedWithCarriageReturn = lines.EndedWithCarriageReturn();
+        }
+        if (child.end < 0) {
+            child.end = lines.Offset();
+        }
+        children.push_back(child);
+    }
+    return children;
+}
+
+gint64 EarliestHeaderOffset(GMimeObject* object) {
+    GMimeHeaderList* headers = g_mime_object_get_header_list(object);
+    gint64 earliest = -1;
+    const int count = headers != nullptr ? g_mime_header_list_get_count(headers) : 0;
+    for (int i = 0; i < count; ++i) {
+        const gint64 offset = g_mime_header_get_offset(g_mime_header_list_get_header_at(headers, i));
+        if (offset >= 0 && (earliest < 0 || offset < earliest)) {
+            earliest = offset;
+        }
+    }
+    return earliest;
+}
+
+// Where a child the parser built lies: its first header, or for a part without headers the
+// start of its content; -1 when it shows neither.
+gint64 Anchor(GMimeObject* child) {
+    if (const gint64 header = EarliestHeaderOffset(child); header >= 0) {
+        return header;
+    }
+    if (GMIME_IS_PART(child)) {
+        GMimeDataWrapper* content = g_mime_part_get_content(GMIME_PART(child));
+        GMimeStream* stream = content != nullptr ? g_mime_data_wrapper_get_stream(content) : nullptr;
+        if (stream != nullptr) {
+            return stream->bound_start;
+        }
+    }
+    return -1;
+}
+
+// The multipart's children again, in order: each headerless raw child as a text part of all
+// its bytes (in place of what the parser made of it, or where it dropped it), every other
+// child as the parser built it. Left as it is when a built child cannot be placed.
+void ReplaceHeaderlessChildren(GMimeStream* stream, GMimeMultipart* multipart,
+                               const std::vector<RawChild>& raw) {
+    if (std::none_of(raw.begin(), raw.end(), [](const RawChild& c) { return c.headerless; })) {
+        return;
+    }
+    std::vector<std::vector<GMimeObject*>> built(raw.size());
+    const int count = g_mime_multipart_get_count(multipart);
+    for (int i = 0; i < count; ++i) {
+        GMimeObject* child = g_mime_multipart_get_part(multipart, i);
+        const gint64 anchor = Anchor(child);
+        const auto place = std::find_if(raw.begin(), raw.end(), [anchor](const RawChild& c) {
+            return anchor >= c.start && anchor <= c.end;
+        });
+        if (anchor < 0 || place == raw.end()) {
+            return;
+        }
+        built[static_cast<std::size_t>(place - raw.begin())].push_back(child);
+    }
+    std::vector<GRef<GMimeObject>> children;
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i].headerless) {
+            if (GRef<GMimeObject> text = PlainTextPart(stream, raw[i].start, raw[i].end)) {
+                children.push_back(std::move(text));
+            }
+            continue;
+        }
+        for (GMimeObject* child : built[i]) {
+            children.emplace_back(GMIME_OBJECT(g_object_ref(child)));
+        }
+    }
+    g_mime_multipart_clear(multipart);
+    for (const GRef<GMimeObject>& child : children) {
+        g_mime_multipart_add(multipart, child.get());
+    }
+}
+
+// The parser reads the lines of a part up to its first empty line as its header, whatever they
+// are, and drops those that are no header field: a part that begins with text loses that text,
+// or the whole part when no empty line follows. Each multipart child whose first line is not
+// a header field is built again here as a text part of all its bytes. Attached messages are
+// kept whole elsewhere and are not entered.
+void RestoreHeaderlessParts(GMimeStream* stream, GMimeObject* top) {
+    struct Pending {
+        GMimeObject* object;
+        std::vector<QByteArray> closers;
+    };
+    std::vector<Pending> stack{{top, {}}};
+    while (!stack.empty()) {
+        Pending current = std::move(stack.back());
+        stack.pop_back();
+        if (!GMIME_IS_MULTIPART(current.object)) {
+            continue;
+        }
+        GMimeMultipart* multipart = GMIME_MULTIPART(current.object);
+        const char* boundary = g_mime_multipart_get_boundary(multipart);
+        const gint64 headerStart = EarliestHeaderOffset(current.object);
+        if (boundary != nullptr && headerStart >= 0) {
+            const QByteArray own = QByteArray("--") + boundary;
+            const std::vector<RawChild> raw =
+                RawChildren(stream, headerStart, own, current.closers);
+            ReplaceHeaderlessChildren(stream, multipart, raw);
+            current.closers.push_back(own);
+        }
+        for (int i = g_mime_multipart_get_count(multipart) - 1; i >= 0; --i) {
+            stack.push_back({g_mime_multipart_get_part(multipart, i), current.closers});
+        }
+    }
 }
 
 // Where the message ends: a mailbox block with CR LF line ends ends with the carriage return
@@ -867,6 +1065,14 @@ bool HeaderBlockFits(GMimeStream* stream) {
     return extent.Ended() || extent.Length() < kLongestHeaderBlock;
 }
 
+// Only lines the parser skipped in a header block can mean a part that began with text.
+void NoteSkippedHeaderLines(gint64, GMimeParserWarning warning, const gchar*, gpointer skipped) {
+    if (warning == GMIME_CRIT_INVALID_HEADER_NAME ||
+        warning == GMIME_CRIT_PART_WITHOUT_HEADERS_OR_CONTENT) {
+        *static_cast<bool*>(skipped) = true;
+    }
+}
+
 std::unique_ptr<Message::Impl> ParseStream(GRef<GMimeStream> stream) {
     const gint64 start = HeaderStart(stream.get());
     const gint64 end = MessageEnd(stream.get(), start);
@@ -881,8 +1087,18 @@ std::unique_ptr<Message::Impl> ParseStream(GRef<GMimeStream> stream) {
     GRef<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
     g_mime_parser_set_format(parser.get(), GMIME_FORMAT_MESSAGE);
     g_mime_parser_set_persist_stream(parser.get(), TRUE);
-    GRef<GMimeMessage> message(
-        g_mime_parser_construct_message(parser.get(), ComponentParserOptions()));
+    std::unique_ptr<GMimeParserOptions, ParserOptionsFree> options(
+        g_mime_parser_options_clone(ComponentParserOptions()));
+    bool skippedHeaderLines = false;
+    g_mime_parser_options_set_warning_callback(options.get(), NoteSkippedHeaderLines,
+                                               &skippedHeaderLines);
+    GRef<GMimeMessage> message(g_mime_parser_construct_message(parser.get(), options.get()));
+    g_mime_parser_options_set_warning_callback(options.get(), nullptr, nullptr);
+    if (message && skippedHeaderLines) {
+        if (GMimeObject* top = g_mime_message_get_mime_part(message.get())) {
+            RestoreHeaderlessParts(stream.get(), top);
+        }
+    }
     if (!message) {
         // Content that does not start with a header (a digest's preamble kept as a message of
         // its own, a pasted note) is a message without headers whose text is all of it, as
@@ -893,6 +1109,7 @@ std::unique_ptr<Message::Impl> ParseStream(GRef<GMimeStream> stream) {
         throw MimeError(QStringLiteral("The content cannot be read as a message."));
     }
     auto impl = std::make_unique<Message::Impl>();
+    impl->options = std::move(options);
     impl->stream = std::move(stream);
     impl->message = std::move(message);
     return impl;

@@ -208,6 +208,66 @@ TEST(MessageAttachments, SavesPartsWithoutANameDecoded) {
     }
 }
 
+// A part whose first line is not a header field has no header: all of its text is its body,
+// kept whole, in every shape and with either line end. A part whose header starts well and
+// holds a bad line later is read as before (the bad line is passed over).
+TEST(MessageAttachments, PartsThatBeginWithTextKeepAllOfIt) {
+    using namespace Qt::Literals::StringLiterals;
+    struct Case {
+        const char* what;
+        QByteArray parts;     // after the message's header; boundary "B", part 1 "body"
+        QString textBody;
+        QStringList names;    // attachments, in order
+        QList<QByteArray> contents;
+    };
+    const QByteArray head = "--B\nContent-Type: text/plain\n\nbody\n";
+    const Case cases[] = {
+        {"one line", head + "--B\nand\n--B--\n", u"body"_s, {u"part-2.txt"_s}, {"and"}},
+        {"lines, an empty line, more lines",
+         head + "--B\nno header here, just text\nsecond line\n\nthird line\n--B--\n", u"body"_s,
+         {u"part-2.txt"_s},
+         {"no header here, just text\nsecond line\n\nthird line"}},
+        {"text, then a line like a header field",
+         head + "--B\nfirst text\nContent-Type: image/png\n\nthird line\n--B--\n", u"body"_s,
+         {u"part-2.txt"_s},
+         {"first text\nContent-Type: image/png\n\nthird line"}},
+        {"the first part, which is the body",
+         "--B\nplain words\nmore\n\nend\n--B\nContent-Type: text/csv\n\na,b\n--B--\n",
+         u"plain words\nmore\n\nend"_s, {u"part-2.csv"_s}, {"a,b"}},
+        {"an indented first line", head + "--B\n  indented\n\nnext\n--B--\n", u"body"_s,
+         {u"part-2.txt"_s}, {"  indented\n\nnext"}},
+        {"inside a nested multipart, ended by the outer boundary",
+         head + "--B\nContent-Type: multipart/mixed; boundary=C\n\n--C\ninner text\n--B\n"
+                "tail text\n--B--\n",
+         u"body"_s, {u"part-2.1.txt"_s, u"part-3.txt"_s}, {"inner text", "tail text"}},
+        {"at the end, without a closing boundary", head + "--B\nlast words\n\nend\n", u"body"_s,
+         {u"part-2.txt"_s}, {"last words\n\nend\n"}},
+        {"a part that begins with its empty line", head + "--B\n\nno header\n--B--\n",
+         u"body"_s, {u"part-2.txt"_s}, {"no header"}},
+        {"a header that holds a bad line later",
+         head + "--B\nContent-Type: text/csv\nbad line\n\na,b\n--B--\n", u"body"_s,
+         {u"part-2.csv"_s}, {"a,b"}},
+    };
+    for (const bool crlf : {false, true}) {
+        const auto ends = [crlf](QByteArray bytes) {
+            return crlf ? bytes.replace("\n", "\r\n") : bytes;
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (crlf ? ", CR LF" : ", LF"));
+            const auto message = Message::OpenBytes(ends(
+                "From: a@x.org\nMIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=B\n\n" +
+                c.parts));
+            QString textBody = c.textBody;
+            EXPECT_EQ(message->TextBody(), crlf ? textBody.replace(u"\n"_s, u"\r\n"_s) : textBody);
+            ASSERT_EQ(AttachmentNames(*message), c.names);
+            for (qsizetype i = 0; i < c.contents.size(); ++i) {
+                EXPECT_EQ(SavedContent(*message->Attachments().Item(static_cast<long>(i + 1))),
+                          ends(c.contents[i]));
+            }
+        }
+    }
+}
+
 // A name is unique within its message, and never a path.
 TEST(MessageAttachments, MadeNamesAreUniqueAndNamesAreFinalComponents) {
     const QByteArray bytes =
