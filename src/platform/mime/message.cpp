@@ -1065,6 +1065,137 @@ bool HeaderBlockFits(GMimeStream* stream) {
     return extent.Ended() || extent.Length() < kLongestHeaderBlock;
 }
 
+// Walks the lines of a message for the header blocks of its parts: after each line that is a
+// boundary some multipart declared, and at the start of an attached message. Only what decides
+// where header blocks lie is kept (the first bytes of each line, a Content-Type value).
+class PartHeaderWalk {
+public:
+    // Takes the next line: its first bytes (up to kKept), its whole length with the line feed.
+    // False once a header block has grown beyond kLongestHeaderBlock.
+    bool Line(const QByteArray& start, std::uint64_t length) {
+        const bool empty = start.isEmpty() || start == "\r";
+        if (const std::optional<bool> last = BoundaryLine(start)) {
+            inHeader_ = !*last;
+            BeginHeader();
+            return true;
+        }
+        if (!inHeader_) {
+            return true;
+        }
+        if (empty) {
+            EndHeader();
+            return true;
+        }
+        headerLength_ += length;
+        if (headerLength_ > kLongestHeaderBlock) {
+            return false;
+        }
+        const bool folded = start.startsWith(' ') || start.startsWith('\t');
+        if (!folded) {
+            inContentType_ = IsContentTypeLine(start);
+        }
+        if (inContentType_ && contentType_.size() < kKept) {
+            contentType_ += folded ? start : start.sliced(start.indexOf(':') + 1);
+        }
+        return true;
+    }
+
+    static constexpr qsizetype kKept = 64 * 1024;
+
+private:
+    // Whether the line is a boundary line: none when it is not, true when it closes its
+    // multipart.
+    std::optional<bool> BoundaryLine(const QByteArray& line) const {
+        for (const QByteArray& closer : closers_) {
+            if (const BoundaryKind kind = KindOfLine(line, closer); kind != BoundaryKind::None) {
+                return kind == BoundaryKind::Last;
+            }
+        }
+        return std::nullopt;
+    }
+
+    static bool IsContentTypeLine(const QByteArray& line) {
+        static const QByteArray kName("content-type");
+        if (line.size() < kName.size() || line.first(kName.size()).toLower() != kName) {
+            return false;
+        }
+        return line.sliced(kName.size()).trimmed().startsWith(':');
+    }
+
+    void BeginHeader() {
+        headerLength_ = 0;
+        contentType_.clear();
+        inContentType_ = false;
+    }
+
+    void EndHeader() {
+        inHeader_ = false;
+        const QByteArray value = contentType_.trimmed();
+        const GRef<GMimeContentType> type(
+            value.isEmpty() ? nullptr
+                            : g_mime_content_type_parse(ComponentParserOptions(), value.constData()));
+        BeginHeader();
+        if (!type) {
+            return;
+        }
+        if (g_mime_content_type_is_type(type.get(), "multipart", "*")) {
+            if (const char* boundary = g_mime_content_type_get_parameter(type.get(), "boundary")) {
+                closers_.push_back(QByteArray("--") + boundary);
+            }
+        } else if (g_mime_content_type_is_type(type.get(), "message", "rfc822") ||
+                   g_mime_content_type_is_type(type.get(), "message", "global") ||
+                   g_mime_content_type_is_type(type.get(), "message", "news")) {
+            inHeader_ = true;  // the attached message's own header block follows at once
+        }
+    }
+
+    std::vector<QByteArray> closers_;  // "--" + boundary of every multipart declared so far
+    bool inHeader_ = true;             // the message's own header block comes first
+    std::uint64_t headerLength_ = 0;
+    QByteArray contentType_;
+    bool inContentType_ = false;
+};
+
+// Whether the header block of every part ends within the longest the parser is given (GMime
+// holds a part's header block whole, as it does the message's). Only a message longer than
+// that limit can hold such a block. The stream is left at its start.
+bool PartHeaderBlocksFit(GMimeStream* stream) {
+    const gint64 length = g_mime_stream_length(stream);
+    if (length >= 0 && static_cast<std::uint64_t>(length) <= kLongestHeaderBlock) {
+        return true;
+    }
+    PartHeaderWalk walk;
+    QByteArray start;
+    std::uint64_t lineLength = 0;
+    bool fits = true;
+    std::vector<char> piece(256 * 1024);
+    for (ssize_t got = 0; fits && (got = g_mime_stream_read(stream, piece.data(), piece.size())) > 0;) {
+        const char* next = piece.data();
+        const char* const end = next + got;
+        while (fits && next < end) {
+            const char* feed = static_cast<const char*>(std::memchr(next, '\n', end - next));
+            const char* lineEnd = feed != nullptr ? feed : end;
+            const qsizetype room = PartHeaderWalk::kKept - start.size();
+            start.append(next, std::min<qsizetype>(room, lineEnd - next));
+            lineLength += static_cast<std::uint64_t>(lineEnd - next);
+            next = lineEnd;
+            if (feed != nullptr) {
+                fits = walk.Line(start, lineLength + 1);
+                start.clear();
+                lineLength = 0;
+                ++next;
+            }
+        }
+    }
+    if (fits && lineLength > 0) {
+        fits = walk.Line(start, lineLength);
+    }
+    if (g_mime_stream_reset(stream) != 0) {
+        throw MimeError(QStringLiteral("The message cannot be read."));
+    }
+    return fits;
+}
+
 // Only lines the parser skipped in a header block can mean a part that began with text.
 void NoteSkippedHeaderLines(gint64, GMimeParserWarning warning, const gchar*, gpointer skipped) {
     if (warning == GMIME_CRIT_INVALID_HEADER_NAME ||
@@ -1082,6 +1213,11 @@ std::unique_ptr<Message::Impl> ParseStream(GRef<GMimeStream> stream) {
     }
     if (!HeaderBlockFits(stream.get())) {
         throw MimeError(QStringLiteral("The message's header is longer than %1 bytes.")
+                            .arg(kLongestHeaderBlock));
+    }
+    if (!PartHeaderBlocksFit(stream.get())) {
+        throw MimeError(QStringLiteral("The header of a part of the message is longer than %1 "
+                                       "bytes.")
                             .arg(kLongestHeaderBlock));
     }
     GRef<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));

@@ -151,5 +151,54 @@ TEST(HostileInput, HeaderBlockBeyondTheLimitIsRefused) {
     EXPECT_EQ(message->TextBody().size(), limit + 10);
 }
 
+// The same limit holds for the header block of a part, and of an attached message, at any
+// depth; a long body after short part headers (base64, or text with a line like a boundary)
+// is read.
+TEST(HostileInput, PartHeaderBlockBeyondTheLimitIsRefused) {
+    const QByteArray limit(qsizetype(kLongestHeaderBlock), 'x');
+    const QByteArray head = "From: a@example.org\nSubject: parts\nMIME-Version: 1.0\n"
+                            "Content-Type: multipart/mixed; boundary=\"out\"\n\n--out\n"
+                            "Content-Type: text/plain\n\nbody\n--out\n";
+    const QByteArray inner = "Content-Type: multipart/alternative;\n boundary=in\n\n--in\n";
+    struct Row {
+        const char* what;
+        QByteArray message;
+        bool refused;
+    };
+    const std::vector<Row> rows = {
+        {"a part's header", head + "Content-Type: text/plain\nX-Long: " + limit + "\n\nb\n--out--\n",
+         true},
+        {"a nested part's header, with CR LF",
+         head + inner + "X-Long: " + limit + "\r\n\r\nb\n--in--\n--out--\n", true},
+        {"an attached message's header",
+         head + "Content-Type: message/rfc822\n\nSubject: inner\nX-Long: " + limit +
+             "\n\nb\n--out--\n",
+         true},
+        {"a long base64 body", head + "Content-Type: application/octet-stream\n"
+                                      "Content-Transfer-Encoding: base64\n\n" +
+                                      QByteArray(qsizetype(kLongestHeaderBlock) + 1000, 'Q') +
+                                      "\n--out--\n",
+         false},
+        {"a long text after a line like a boundary",
+         head + inner + "Content-Type: text/plain\n\n--out-not\n" + limit + "\n--in--\n--out--\n",
+         false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        try {
+            const auto message = Message::OpenBytes(row.message);
+            EXPECT_FALSE(row.refused);
+            EXPECT_EQ(message->Subject(), QStringLiteral("parts"));
+            EXPECT_EQ(message->Attachments().Count(), 1);
+        } catch (const MimeError& error) {
+            EXPECT_TRUE(row.refused) << error.Reason().toStdString();
+            EXPECT_EQ(error.Reason(),
+                      QStringLiteral("The header of a part of the message is longer than %1 "
+                                     "bytes.")
+                          .arg(kLongestHeaderBlock));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vp::mime
