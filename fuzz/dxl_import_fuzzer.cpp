@@ -1,7 +1,8 @@
 // Reads arbitrary bytes as a DXL file into a new database: the import either succeeds or
 // says why not in a sentence; the database closes cleanly either way.
-#include <unistd.h>
-
+//
+// Speed: the new database of each run is a byte copy of one made at the start (making it by
+// the template copy costs several file syncs), in a scratch folder in memory.
 #include <QDir>
 #include <QFile>
 #include <cstdint>
@@ -11,12 +12,13 @@
 #include "platform/notes/ln_database.h"
 #include "platform/notes/ln_notes_session.h"
 #include "platform/notes/nsf_template_builder.h"
+#include "scratch_folder.h"
 
 namespace {
 
 vp::LNNotesSession g_session;
 QString g_folder;
-QString g_template;
+QByteArray g_emptyDatabase;  // the bytes of a new database made from the template
 
 void Check(bool condition) {
     if (!condition) {
@@ -35,18 +37,26 @@ vp::LNString Narrow(const QString& path) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    g_folder = QDir::temp().filePath(
-        QStringLiteral("vp-dxl-import-fuzzer-%1").arg(static_cast<qint64>(::getpid())));
-    QDir().mkpath(g_folder);
+    g_folder = vp::fuzz::ScratchFolder("dxl-import-fuzzer");
     QDir().mkpath(PathOf("scratch"));
     Check(g_session.Initialize(vp::kNsfInterfaceVersion, 0, nullptr, vp::kSessionRegisterThread,
                                nullptr) == vp::kNsfOk);
-    g_template = PathOf("template.nsf");
+    const QString templatePath = PathOf("template.nsf");
     const QByteArray definition = R"json({"title": "Fuzz",
       "forms": [{"name": "Memo", "fields": [{"name": "Subject", "type": "text"}]}],
       "folders": [{"name": "($Inbox)"}]})json";
     QString error;
-    Check(vp::BuildTemplateStore(definition, g_template, &error) == vp::kNsfOk);
+    Check(vp::BuildTemplateStore(definition, templatePath, &error) == vp::kNsfOk);
+    const QString emptyPath = PathOf("empty.nsf");
+    vp::LNDatabase database;
+    vp::LNCreateDatabaseOptions options;
+    options.SetCopyDesignOnly(true);
+    Check(g_session.CreateDatabaseCopyOrReplica(Narrow(templatePath), "", Narrow(emptyPath), "",
+                                                options, &database, false) == vp::kNsfOk);
+    QFile empty(emptyPath);
+    Check(empty.open(QIODevice::ReadOnly));
+    g_emptyDatabase = empty.readAll();
+    Check(!g_emptyDatabase.isEmpty());
     return 0;
 }
 
@@ -59,12 +69,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
               static_cast<qint64>(size));
     }
     const QString databasePath = PathOf("imported.nsf");
-    QFile::remove(databasePath);
+    {
+        QFile file(databasePath);
+        Check(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        Check(file.write(g_emptyDatabase) == g_emptyDatabase.size());
+    }
     vp::LNDatabase database;
-    vp::LNCreateDatabaseOptions options;
-    options.SetCopyDesignOnly(true);
-    Check(g_session.CreateDatabaseCopyOrReplica(Narrow(g_template), "", Narrow(databasePath), "",
-                                                options, &database, false) == vp::kNsfOk);
+    Check(g_session.GetDatabase(Narrow(databasePath), &database) == vp::kNsfOk);
     Check(database.Open() == vp::kNsfOk);
     vp::dxl::DxlImportLimits limits;
     limits.maxValueBytes = 1 << 20;

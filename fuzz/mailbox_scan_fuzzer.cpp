@@ -3,8 +3,6 @@
 // markers straddle two reads). Checks what the scanner promises: both paths build the same
 // table, it begins at 0, ends at the file length and never goes back, and every block reads
 // back as the bytes between its offsets.
-#include <unistd.h>
-
 #include <QDir>
 #include <QFile>
 #include <cstdint>
@@ -12,6 +10,7 @@
 #include <cstring>
 
 #include "mailbox/mailbox_file.h"
+#include "scratch_folder.h"
 
 namespace {
 
@@ -55,10 +54,8 @@ std::vector<std::uint64_t> Scan(bool imm, bool streamed, std::size_t readSize,
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    const QString folder = QDir::temp().filePath(
-        QStringLiteral("vp-mailbox-scan-fuzzer-%1").arg(static_cast<qint64>(::getpid())));
-    QDir().mkpath(folder);
-    g_path = QDir(folder).filePath(QStringLiteral("mailbox.imm"));
+    g_path = QDir(vp::fuzz::ScratchFolder("mailbox-scan-fuzzer"))
+                 .filePath(QStringLiteral("mailbox.imm"));
     return 0;
 }
 
@@ -71,10 +68,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     // A read size from 1 to 64 bytes, taken from the input so that the fuzzer explores it.
     const std::size_t readSize = size == 0 ? 1 : 1 + data[size - 1] % 64;
+    // And the whole input in one read, as the normal read size (1 MiB, beyond any input here)
+    // takes it, without clearing a 1 MiB buffer at every run.
+    const std::size_t wholeSize = size + 1;
     for (const bool imm : {false, true}) {
         const std::vector<std::uint64_t> mapped = Scan(imm, false, 0, bytes);
         Check(Scan(imm, true, readSize, bytes) == mapped);
-        Check(Scan(imm, true, 0, bytes) == mapped);
+        Check(Scan(imm, true, wholeSize, bytes) == mapped);
     }
     return 0;
 }
