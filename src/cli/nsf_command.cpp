@@ -115,6 +115,7 @@ QByteArray AsJson(const NsfContents& contents) {
         }
         documents.append(QJsonObject{{QStringLiteral("noteId"), qint64{note.noteId}},
                                      {QStringLiteral("unid"), note.unid},
+                                     {QStringLiteral("unread"), note.unread},
                                      {QStringLiteral("items"), items},
                                      {QStringLiteral("attachments"), attachments}});
     }
@@ -168,9 +169,10 @@ QString AsText(const QString& path, const NsfContents& contents) {
     }
     text += QStringLiteral("Documents (%1):\n").arg(contents.documents.size());
     for (const NsfNoteRecord& note : contents.documents) {
-        text += QStringLiteral("  Note %1, universal id %2, modified %3\n")
+        text += QStringLiteral("  Note %1, universal id %2, modified %3%4\n")
                     .arg(note.noteId)
-                    .arg(note.unid, note.modified);
+                    .arg(note.unid, note.modified,
+                         note.unread ? QStringLiteral(", unread") : QString());
         for (const NsfItemRecord& item : note.items) {
             const QString type = item.kind == NsfItemKind::Raw
                                      ? QStringLiteral("raw %1").arg(item.type)
@@ -407,18 +409,21 @@ const CliRegistration registration({
         "\"class\",\n"
         "\"name\"}], \"folders\": [{\"name\", \"documents\"}], \"documents\": [{\"noteId\", "
         "\"unid\",\n"
-        "\"items\": [{\"name\", \"type\", \"flags\", \"value\"}], \"attachments\": [{\"name\", "
-        "\"size\",\n"
-        "\"sha256\"}]}]}; type is text, textList, time or raw (with \"rawType\" and a base64 "
-        "value).\n"
+        "\"unread\", \"items\": [{\"name\", \"type\", \"flags\", \"value\"}], \"attachments\": "
+        "[{\"name\",\n"
+        "\"size\", \"sha256\"}]}]}; type is text, textList, time or raw (with \"rawType\" and a "
+        "base64\n"
+        "value); unread is true for a document nobody has read.\n"
         "extract writes the attachments of document NOTEID into DIR under safe names, never\n"
         "replacing a file, and prints the path of each.\n"
         "export-dxl writes the documents of DATABASE.nsf (with --folder, those of folder NAME)\n"
         "as DXL for a Notes or Domino server's DXL importer, and beside OUT.dxl the folder\n"
-        "manifest OUT.folders.json (folder names to document universal ids); it prints how\n"
-        "many characters XML cannot carry were replaced. Neither file may exist already.\n"
+        "manifest OUT.folders.json (folder names to document universal ids, and the\n"
+        "universal ids of the unread documents); it prints how many characters XML cannot\n"
+        "carry were replaced. Neither file may exist already.\n"
         "import-dxl makes the new database DATABASE.nsf from the DXL file IN.dxl: documents,\n"
-        "items, attachments, and the folders of IN.folders.json when it is there.\n"
+        "items, attachments, and the folders and unread marks of IN.folders.json when it is\n"
+        "there.\n"
         "Exit status 1 when FILE.nsf is not a store, or the note or a file cannot be read or\n"
         "written, or the DXL file is refused (not well-formed, declares entities, too large)."),
     &RunNsf,

@@ -510,6 +510,16 @@ DxlExportResult ExportDxl(const QString& databasePath, const QString& dxlPath,
             return fail(QStringLiteral("%1: %2").arg(databasePath, NsfStatusText(status)));
         }
     }
+    status = reader.ReadUnreadUnids(
+        [&manifest](const QString& unid) {
+            manifest.AddUnread(unid);
+            return kNsfOk;
+        },
+        folderId);
+    if (status != kNsfOk) {
+        file.cancelWriting();
+        return fail(QStringLiteral("%1: %2").arg(databasePath, NsfStatusText(status)));
+    }
     QString error;
     if (!manifest.Commit(&error)) {
         file.cancelWriting();

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "platform/dxl/dxl_manifest.h"
@@ -217,6 +218,7 @@ private:
     // Manifest: folders by name in order, and which folders each document goes into.
     std::vector<LNViewFolder> folders_;
     std::map<QString, std::vector<std::size_t>> foldersOfUnid_;
+    std::set<QString> unread_;  // universal ids, upper case
 };
 
 QString Importer::DocumentName() const {
@@ -661,7 +663,12 @@ bool Importer::SaveDocument() {
         }
         ++result_.attachments;
     }
-    status = document.Save();
+    if (unread_.contains(pending.unid.toUpper())) {
+        status = document.SetUnread(true);
+    }
+    if (status == kNsfOk) {
+        status = document.Save();
+    }
     if (status != kNsfOk) {
         Fail(QStringLiteral("%1: cannot save it: %2").arg(DocumentName(), NsfStatusText(status)));
         return false;
@@ -710,6 +717,9 @@ bool Importer::LoadManifest() {
         for (const QString& unid : folder.unids) {
             foldersOfUnid_[unid.toUpper()].push_back(folders_.size() - 1);
         }
+    }
+    for (const QString& unid : manifest.unread) {
+        unread_.insert(unid.toUpper());
     }
     result_.folders = static_cast<std::int64_t>(folders_.size());
     result_.manifestRead = true;

@@ -64,8 +64,21 @@ void DxlManifestWriter::EndFolder() {
     Write(firstDocument_ ? "]\n        }" : "\n            ]\n        }");
 }
 
+void DxlManifestWriter::AddUnread(const QString& unid) {
+    if (!unreadStarted_) {
+        Write(firstFolder_ ? "],\n    \"unread\": [" : "\n    ],\n    \"unread\": [");
+        unreadStarted_ = true;
+    }
+    Write(QByteArray(firstUnread_ ? "" : ",") + "\n        " + JsonString(unid));
+    firstUnread_ = false;
+}
+
 bool DxlManifestWriter::Commit(QString* error) {
-    Write(firstFolder_ ? "]\n}\n" : "\n    ]\n}\n");
+    if (unreadStarted_) {
+        Write("\n    ]\n}\n");
+    } else {
+        Write(firstFolder_ ? "],\n    \"unread\": []\n}\n" : "\n    ],\n    \"unread\": []\n}\n");
+    }
     if (!file_.isOpen() || !file_.commit()) {
         *error = QStringLiteral("%1: cannot write the folder manifest: %2")
                      .arg(file_.fileName(), file_.errorString());
@@ -112,6 +125,9 @@ bool ReadManifest(const QString& path, DxlManifest* manifest, QString* error) {
             return false;
         }
         manifest->folders.push_back(std::move(folder));
+    }
+    for (const QJsonValue& unid : document.object().value(QStringLiteral("unread")).toArray()) {
+        manifest->unread << unid.toString();
     }
     return true;
 }

@@ -7,9 +7,10 @@
 
 namespace vp::dxl {
 
-// Folder membership cannot travel inside DXL documents: the export writes it beside the DXL
-// file as JSON, {"dxl": file name, "title": database title, "folders": [{"name", "unids"}]},
-// folders in the order the database made them, documents by universal id.
+// Folder membership and unread marks cannot travel inside DXL documents: the export writes
+// them beside the DXL file as JSON, {"dxl": file name, "title": database title, "folders":
+// [{"name", "unids"}], "unread": [unids]}, folders in the order the database made them,
+// documents by universal id. A manifest without "unread" marks no document unread.
 struct DxlManifestFolder {
     QString name;
     QStringList unids;
@@ -19,6 +20,7 @@ struct DxlManifest {
     QString dxlFile;  // the DXL file's name, without its folder
     QString title;
     std::vector<DxlManifestFolder> folders;
+    QStringList unread;  // the documents marked unread
 };
 
 // The manifest beside a DXL file: "export.dxl" -> "export.folders.json".
@@ -32,6 +34,8 @@ public:
     void StartFolder(const QString& name);
     void AddDocument(const QString& unid);
     void EndFolder();
+    // After the last folder: one unread document at a time.
+    void AddUnread(const QString& unid);
     // False with a sentence in *error when the file could not be written.
     bool Commit(QString* error);
 
@@ -41,6 +45,8 @@ private:
     QSaveFile file_;
     bool firstFolder_ = true;
     bool firstDocument_ = true;
+    bool unreadStarted_ = false;
+    bool firstUnread_ = true;
 };
 
 // False with a sentence in *error when the file cannot be read or is not a manifest.

@@ -40,21 +40,34 @@ NsfStatus CheckOpen(const std::shared_ptr<nsf::DatabaseImpl>& impl) {
 }  // namespace
 
 bool IsValidFolderName(const QString& name) {
-    if (name.isEmpty() || name.size() > kMaxFolderNameLength || !name.isValidUtf16()) {
-        return false;
+    return FolderNameFault(name).isEmpty();
+}
+
+QString FolderNameFault(const QString& name) {
+    if (name.isEmpty()) {
+        return QStringLiteral("it is empty");
+    }
+    if (name.size() > kMaxFolderNameLength) {
+        return QStringLiteral("it is longer than %1 characters").arg(kMaxFolderNameLength);
+    }
+    if (!name.isValidUtf16()) {
+        return QStringLiteral("it is not valid Unicode");
     }
     for (const QChar c : name) {
         const char16_t unit = c.unicode();
         if (unit < 0x20 || (unit >= 0x7f && unit < 0xa0)) {
-            return false;
+            return QStringLiteral("it holds a control character");
         }
     }
     for (QStringView part : QStringView(name).split(u'\\')) {
+        if (part.isEmpty()) {
+            return QStringLiteral("it has an empty level");
+        }
         if (!IsValidFolderPart(part)) {
-            return false;
+            return QStringLiteral("a level begins or ends with a space");
         }
     }
-    return true;
+    return QString();
 }
 
 LNDatabase::LNDatabase() = default;

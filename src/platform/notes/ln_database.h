@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <cstdint>
 #include <memory>
 
@@ -84,5 +85,8 @@ private:
 
 // True when name can be given to a folder (see LNDatabase).
 bool IsValidFolderName(const QString& name);
+// Why name cannot be given to a folder, in plain words ("it has an empty level"); empty when
+// it can.
+QString FolderNameFault(const QString& name);
 
 }  // namespace vp

@@ -557,11 +557,21 @@ NsfStatus LNNote::Save(std::uint32_t flags) {
             return fail(nsf::StatusFromSqlite(rc));
         }
     }
+    if (note.unread) {
+        rc = RunCached(connection,
+                       *note.unread ? "INSERT OR IGNORE INTO unread_documents (note_id) VALUES (?1)"
+                                    : "DELETE FROM unread_documents WHERE note_id = ?1",
+                       [&](nsf::Statement& s) { s.BindInt(1, noteId); });
+        if (rc != SQLITE_DONE) {
+            return fail(nsf::StatusFromSqlite(rc));
+        }
+    }
     status = connection.CommitWork();
     if (status != kNsfOk) {
         return fail(status);
     }
     note.source.reset();
+    note.unread.reset();
     if (note.noteId == 0 && note.noteClass == nsf::NoteClass::Document) {
         connection.CountBatchDocument();
     }
@@ -591,6 +601,17 @@ NsfStatus LNDocument::SetSource(const NsfDocumentSource& source) {
         return kNsfInvalidArgument;
     }
     impl_->source = source;
+    return kNsfOk;
+}
+
+NsfStatus LNDocument::SetUnread(bool unread) {
+    if (const NsfStatus status = CheckNote(impl_); status != kNsfOk) {
+        return status;
+    }
+    if (impl_->noteClass != nsf::NoteClass::Document) {
+        return kNsfInvalidArgument;
+    }
+    impl_->unread = unread;
     return kNsfOk;
 }
 

@@ -101,6 +101,9 @@ public:
 
     // Records where the document came from; stored by the next Save, in its transaction.
     NsfStatus SetSource(const NsfDocumentSource& source);
+    // Marks the document unread (or read again); stored by the next Save, in its
+    // transaction. A document is read until marked.
+    NsfStatus SetUnread(bool unread);
 };
 
 // A view or folder of a database. A copy designates the same view or folder.

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <mutex>
+#include <utility>
 
 #include "platform/notes/nsf_connection.h"
 #include "platform/notes/nsf_handles.h"
@@ -98,12 +99,18 @@ NsfStatus FinishCopy(Connection& copy, bool designOnly, bool replica) {
         };
     }
     if (designOnly && removedDocuments > 0) {
-        // A template of format version 1 has no sources to remove.
-        Statement sources(copy.Handle(),
-                          "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = "
-                          "'document_sources'");
-        if (sources.IsValid() && sources.Step() == SQLITE_ROW) {
-            steps.insert(steps.begin(), "DELETE FROM document_sources");
+        // A template of an older format version lacks the later tables of documents.
+        const std::pair<const char*, const char*> documentTables[] = {
+            {"document_sources", "DELETE FROM document_sources"},
+            {"unread_documents", "DELETE FROM unread_documents"}};
+        for (const auto& [table, remove] : documentTables) {
+            Statement exists(copy.Handle(),
+                             "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = ?1");
+            const QByteArray name(table);
+            exists.BindText(1, name);
+            if (exists.IsValid() && exists.Step() == SQLITE_ROW) {
+                steps.insert(steps.begin(), remove);
+            }
         }
     }
     for (const char* sql : steps) {

@@ -75,7 +75,7 @@ CREATE TABLE folder_entries (
 
 // What format version 2 adds; a version 1 file takes it when it is first opened for writing.
 constexpr const char* kSourcesSql = R"sql(
-CREATE TABLE document_sources (
+CREATE TABLE IF NOT EXISTS document_sources (
   note_id INTEGER PRIMARY KEY REFERENCES notes (note_id),
   path TEXT NOT NULL,
   size INTEGER NOT NULL,
@@ -83,14 +83,36 @@ CREATE TABLE document_sources (
   message_index INTEGER NOT NULL,
   sha256 TEXT NOT NULL
 );
-CREATE INDEX document_sources_path ON document_sources (path, message_index);
+CREATE INDEX IF NOT EXISTS document_sources_path ON document_sources (path, message_index);
 )sql";
 
-constexpr const char* kTableNames[] = {
-    "database_info",     "notes",          "items",           "attachments",
-    "attachment_chunks", "folder_entries", "document_sources"};
-// Tables of format version 1: all but the last.
-constexpr std::size_t kVersion1Tables = std::size(kTableNames) - 1;
+// What format version 3 adds: the documents nobody has read yet (a document is read unless
+// listed).
+constexpr const char* kUnreadSql = R"sql(
+CREATE TABLE IF NOT EXISTS unread_documents (
+  note_id INTEGER PRIMARY KEY REFERENCES notes (note_id)
+);
+)sql";
+
+constexpr const char* kTableNames[] = {"database_info",
+                                       "notes",
+                                       "items",
+                                       "attachments",
+                                       "attachment_chunks",
+                                       "folder_entries",
+                                       "document_sources",
+                                       "unread_documents"};
+
+// The tables a store of format version `version` has: the first ones of kTableNames.
+constexpr std::size_t TablesOfVersion(std::int64_t version) {
+    return version <= 1   ? std::size(kTableNames) - 2
+           : version == 2 ? std::size(kTableNames) - 1
+                          : std::size(kTableNames);
+}
+
+// The steps that bring a store of one version to the next: step i makes version i + 2.
+constexpr const char* kUpgradeSteps[] = {kSourcesSql, kUnreadSql};
+static_assert(std::size(kUpgradeSteps) == kFormatVersion - 1);
 
 NsfStatus ExecScript(Connection& connection, const char* sql) {
     char* error = nullptr;
@@ -615,11 +637,11 @@ NsfStatus CheckStore(Connection& connection) {
     }
     Statement tables(connection.Handle(),
                      "SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name IN "
-                     "(?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+                     "(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
     if (!tables.IsValid()) {
         return kNsfNotAStore;
     }
-    const std::size_t expected = version == 1 ? kVersion1Tables : std::size(kTableNames);
+    const std::size_t expected = TablesOfVersion(version);
     std::vector<QByteArray> names;  // bound as they are: never reallocated after a bind
     names.reserve(expected);
     for (std::size_t i = 0; i < expected; ++i) {
@@ -642,8 +664,10 @@ NsfStatus CreateSchema(Connection& connection, const QString& title) {
         return status;
     }
     status = ExecScript(connection, kSchemaSql);
-    if (status == kNsfOk) {
-        status = ExecScript(connection, kSourcesSql);
+    for (const char* step : kUpgradeSteps) {
+        if (status == kNsfOk) {
+            status = ExecScript(connection, step);
+        }
     }
     if (status != kNsfOk) {
         connection.Rollback();
@@ -689,14 +713,18 @@ NsfStatus UpgradeSchema(Connection& connection) {
     if (!userVersion.IsValid() || userVersion.Step() != SQLITE_ROW) {
         return kNsfNotAStore;
     }
-    if (userVersion.ColumnInt(0) >= kFormatVersion) {
+    const std::int64_t version = userVersion.ColumnInt(0);
+    if (version >= kFormatVersion) {
         return kNsfOk;
     }
     NsfStatus status = connection.Begin();
     if (status != kNsfOk) {
         return status;
     }
-    status = ExecScript(connection, kSourcesSql);
+    for (std::int64_t step = std::max<std::int64_t>(version, 1) - 1;
+         step < kFormatVersion - 1 && status == kNsfOk; ++step) {
+        status = ExecScript(connection, kUpgradeSteps[step]);
+    }
     if (status == kNsfOk) {
         status = SetFormatVersion(connection, kFormatVersion);
     }

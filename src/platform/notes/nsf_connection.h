@@ -20,8 +20,9 @@ namespace vp::nsf {
 // "QVNS" in the SQLite header: any other application id marks a foreign file.
 inline constexpr std::int32_t kApplicationId = 0x51564E53;
 // The format version, kept in PRAGMA user_version and in database_info. Version 2 added
-// document_sources; a version 1 file is read as it is and upgraded when opened for writing.
-inline constexpr int kFormatVersion = 2;
+// document_sources, version 3 unread_documents; an older file is read as it is and upgraded
+// when opened for writing.
+inline constexpr int kFormatVersion = 3;
 // Attachments are stored in rows of this many bytes (the last row holds the rest).
 inline constexpr std::int64_t kChunkSize = 256 * 1024;
 

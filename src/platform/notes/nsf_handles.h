@@ -56,6 +56,7 @@ struct NoteImpl {
     std::vector<QByteArray> replacedNames;        // stored items of these names go at Save
     std::vector<std::int64_t> stagedAttachments;  // copied in, not yet linked to the note
     std::optional<NsfDocumentSource> source;      // documents: stored at the next Save
+    std::optional<bool> unread;                   // documents: stored at the next Save
 };
 
 // kNsfOk when a session is initialised and the calling thread is registered.

@@ -132,6 +132,17 @@ NsfStatus NsfReader::ReadNote(NsfNoteRecord* note) {
     if (rc != SQLITE_DONE) {
         return nsf::StatusFromSqlite(rc);
     }
+    // A store of format version 2 has no table of unread documents.
+    nsf::Statement unread(connection_->Handle(),
+                          "SELECT 1 FROM unread_documents WHERE note_id = ?1");
+    if (unread.IsValid()) {
+        unread.BindInt(1, note->noteId);
+        rc = unread.Step();
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+            return nsf::StatusFromSqlite(rc);
+        }
+        note->unread = rc == SQLITE_ROW;
+    }
     // A store of format version 1 has no table of sources.
     nsf::Statement source(connection_->Handle(),
                           "SELECT path, size, modified, message_index, sha256 "
@@ -146,6 +157,33 @@ NsfStatus NsfReader::ReadNote(NsfNoteRecord* note) {
             NsfDocumentSource{source.ColumnBytes(0), source.ColumnInt(1), source.ColumnBytes(2),
                               source.ColumnInt(3), source.ColumnBytes(4)};
         return kNsfOk;
+    }
+    return rc == SQLITE_DONE ? kNsfOk : nsf::StatusFromSqlite(rc);
+}
+
+NsfStatus NsfReader::ReadUnreadUnids(const std::function<NsfStatus(const QString&)>& visit,
+                                     std::int64_t folderId) {
+    if (!connection_) {
+        return kNsfNoDatabase;
+    }
+    nsf::Statement unids(connection_->Handle(),
+                         folderId == 0 ? "SELECT n.unid FROM unread_documents u JOIN notes n "
+                                         "ON n.note_id = u.note_id ORDER BY n.note_id"
+                                       : "SELECT n.unid FROM unread_documents u JOIN notes n "
+                                         "ON n.note_id = u.note_id JOIN folder_entries f "
+                                         "ON f.note_id = u.note_id WHERE f.folder_id = ?1 "
+                                         "ORDER BY n.note_id");
+    if (!unids.IsValid()) {
+        return kNsfOk;  // a store of format version 2 or older: no document is unread
+    }
+    if (folderId != 0) {
+        unids.BindInt(1, folderId);
+    }
+    int rc;
+    while ((rc = unids.Step()) == SQLITE_ROW) {
+        if (const NsfStatus status = visit(unids.ColumnText(0)); status != kNsfOk) {
+            return status;
+        }
     }
     return rc == SQLITE_DONE ? kNsfOk : nsf::StatusFromSqlite(rc);
 }

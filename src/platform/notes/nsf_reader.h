@@ -47,6 +47,7 @@ struct NsfNoteRecord {
     std::vector<NsfItemRecord> items;              // in the order they were created
     std::vector<NsfAttachmentRecord> attachments;  // in the order they were attached
     std::optional<NsfDocumentSource> source;       // documents saved with their source
+    bool unread = false;                           // documents marked unread
 };
 
 struct NsfFolderRecord {
@@ -91,6 +92,10 @@ public:
     // folderId, in note id order, without reading the documents.
     NsfStatus ReadFolderUnids(std::int64_t folderId,
                               const std::function<NsfStatus(const QString&)>& visit);
+    // Calls visit with the universal id of each document marked unread, in note id order;
+    // only documents filed in the folder of note id folderId when it is not 0.
+    NsfStatus ReadUnreadUnids(const std::function<NsfStatus(const QString&)>& visit,
+                              std::int64_t folderId = 0);
     // Hands the content of an attachment to sink piece by piece (at most one stored chunk
     // at a time) and checks it against its stored size and SHA-256 (kNsfCorrupt when it
     // differs). sink returns false to stop: the result is then kNsfCannotWriteFile.

@@ -42,7 +42,8 @@ TEST_F(BatchTest, AStoreOfTheFirstFormatIsReadAsItIsAndUpgradedWhenOpenedForWrit
         sqlite3* db = nullptr;
         ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
         ASSERT_EQ(sqlite3_exec(db,
-                               "DROP TABLE document_sources; PRAGMA user_version = 1; "
+                               "DROP TABLE document_sources; DROP TABLE unread_documents; "
+                               "PRAGMA user_version = 1; "
                                "UPDATE database_info SET format_version = 1;",
                                nullptr, nullptr, nullptr),
                   SQLITE_OK);
@@ -69,12 +70,76 @@ TEST_F(BatchTest, AStoreOfTheFirstFormatIsReadAsItIsAndUpgradedWhenOpenedForWrit
     ASSERT_EQ(database.Close(), kNsfOk);
 
     const NsfContents upgraded = ReadContents(path);
-    EXPECT_EQ(upgraded.formatVersion, 2);
+    EXPECT_EQ(upgraded.formatVersion, 3);
     ASSERT_EQ(upgraded.documents.size(), 2u);
     EXPECT_FALSE(upgraded.documents[0].source.has_value()) << "the old document stays as it was";
     ASSERT_TRUE(upgraded.documents[1].source.has_value());
     EXPECT_EQ(upgraded.documents[1].source->modified, source.modified);
     EXPECT_EQ(upgraded.documents[1].source->sha256, source.sha256);
+}
+
+TEST_F(BatchTest, AStoreOfTheSecondFormatGainsUnreadMarksWhenOpenedForWriting) {
+    const QString path = PathOf(QStringLiteral("v2.nsf"));
+    const NsfDocumentSource source{"/mail/a.mbox", 1234, "2026-03-01T09:05:07.123Z", 0,
+                                   QByteArray(64, 'a')};
+    {
+        LNDatabase database = NewDatabase(QStringLiteral("v2.nsf"));
+        LNViewFolder inbox;
+        ASSERT_EQ(database.GetViewFolder("($Inbox)", &inbox), kNsfOk);
+        ASSERT_EQ(SaveMemo(database, inbox, QStringLiteral("before"), &source), kNsfOk);
+        ASSERT_EQ(database.Close(), kNsfOk);
+    }
+    // What a program of the second format left: sources, no unread marks, version 2.
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db,
+                               "DROP TABLE unread_documents; PRAGMA user_version = 2; "
+                               "UPDATE database_info SET format_version = 2;",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    }
+    const NsfContents old = ReadContents(path);
+    EXPECT_EQ(old.formatVersion, 2);
+    ASSERT_EQ(old.documents.size(), 1u);
+    EXPECT_FALSE(old.documents[0].unread);
+    ASSERT_TRUE(old.documents[0].source.has_value());
+
+    LNDatabase database;
+    ASSERT_EQ(session.GetDatabase(Narrow(path), &database), kNsfOk);
+    ASSERT_EQ(database.Open(), kNsfOk);
+    LNViewFolder inbox;
+    ASSERT_EQ(database.GetViewFolder("($Inbox)", &inbox), kNsfOk);
+    for (const bool unread : {true, false}) {
+        LNDocument document;
+        ASSERT_EQ(database.CreateDocument(&document), kNsfOk);
+        ASSERT_EQ(document.SetUnread(unread), kNsfOk);
+        ASSERT_EQ(document.Save(0), kNsfOk);
+        ASSERT_EQ(inbox.FolderAddDocument(document), kNsfOk);
+    }
+    ASSERT_EQ(database.Close(), kNsfOk);
+
+    const NsfContents upgraded = ReadContents(path);
+    EXPECT_EQ(upgraded.formatVersion, 3);
+    ASSERT_EQ(upgraded.documents.size(), 3u);
+    EXPECT_FALSE(upgraded.documents[0].unread) << "the old document reads as read";
+    ASSERT_TRUE(upgraded.documents[0].source.has_value()) << "and keeps its source";
+    EXPECT_TRUE(upgraded.documents[1].unread);
+    EXPECT_FALSE(upgraded.documents[2].unread);
+}
+
+TEST_F(BatchTest, AnUnreadMarkIsSavedWithItsDocumentAndCanBeTakenBack) {
+    LNDatabase database = NewDatabase();
+    LNDocument document;
+    ASSERT_EQ(database.CreateDocument(&document), kNsfOk);
+    ASSERT_EQ(document.SetUnread(true), kNsfOk);
+    ASSERT_EQ(document.Save(0), kNsfOk);
+    EXPECT_TRUE(ReadContents(PathOf(QStringLiteral("Output.nsf"))).documents.at(0).unread);
+    ASSERT_EQ(document.SetUnread(false), kNsfOk);
+    ASSERT_EQ(document.Save(0), kNsfOk);
+    ASSERT_EQ(database.Close(), kNsfOk);
+    EXPECT_FALSE(ReadContents(PathOf(QStringLiteral("Output.nsf"))).documents.at(0).unread);
 }
 
 TEST_F(BatchTest, ABatchReachesTheFileAtCommitAndALargeAttachmentCommitsItFirst) {
