@@ -100,6 +100,8 @@ int RunConvert(const QStringList& args) {
                 AbsolutePath(args.at(++i));
         } else if (arg == QStringLiteral("--html-body")) {
             entries.htmlBody = true;
+        } else if (arg == QStringLiteral("--gmail-labels")) {
+            entries.gmailLabels = true;
         } else if (arg == QStringLiteral("--json")) {
             json = true;
         } else if (arg == QStringLiteral("--log")) {
@@ -226,12 +228,18 @@ int RunConvert(const QStringList& args) {
 const CliRegistration registration{CliCommand{
     QStringLiteral("convert"),
     QStringLiteral("convert (--new FOLDER | --into FILE.nsf [--resume] [--lock-wait SECONDS]) "
-                   "[--html-body] [--json] [--log LOGFILE] FILE..."),
+                   "[--html-body] [--gmail-labels] [--json] [--log LOGFILE] FILE..."),
     QStringLiteral(
         "Writes every message of the mailbox files (MBOX, .imm) into a Notes database,\n"
         "one Notes folder per file: a new database \"Output.nsf\" in a dated folder\n"
         "inside FOLDER, or the existing database FILE.nsf. --html-body keeps HTML\n"
-        "bodies as HTML. --resume skips the messages FILE.nsf already holds from the\n"
+        "bodies as HTML. --gmail-labels also files each document into one folder per label of\n"
+        "its message's X-Gmail-Labels header (Google Takeout): \"Inbox\" into ($Inbox), \"Spam\"\n"
+        "into ($JunkMail), \"Trash\" into ($Trash), \"Unread\" marks it unread, \"Opened\" and\n"
+        "\"Archived\" make no folder, \"A/B\" nests as A\\B; still one document per message.\n"
+        "Read marks always come along (Status, X-Mozilla-Status): an unread message gives an\n"
+        "unread document; a message Thunderbird marked deleted goes into ($Trash) instead of\n"
+        "its file's folder. --resume skips the messages FILE.nsf already holds from the\n"
         "same unchanged mailbox file (to finish a run that was cut short, or one that\n"
         "stopped on a full disk). While another program writes into FILE.nsf, waits up to\n"
         "--lock-wait seconds (30) for it, then gives up. --log saves\n"

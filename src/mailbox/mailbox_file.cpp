@@ -142,6 +142,31 @@ bool CMailboxFile::ReadBlock(std::size_t index, QByteArray& bytes) {
     return true;
 }
 
+bool CMailboxFile::ReadBlockHead(std::size_t index, std::size_t maxBytes, QByteArray& bytes) {
+    bytes.clear();
+    if (offsets.size() < 2 || index >= offsets.size() - 1 || offsets[index + 1] < offsets[index]) {
+        return false;
+    }
+    const std::uint64_t begin = offsets[index];
+    bytes.resize(
+        static_cast<qsizetype>(std::min<std::uint64_t>(offsets[index + 1] - begin, maxBytes)));
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t got =
+            ::pread(file_.handle(), bytes.data() + done, static_cast<size_t>(bytes.size() - done),
+                    static_cast<off_t>(begin + static_cast<std::uint64_t>(done)));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            bytes.clear();
+            return false;
+        }
+        done += static_cast<qsizetype>(got);
+    }
+    return true;
+}
+
 std::uint64_t CMailboxFile::MessageCount() const {
     return offsets.size() < 2 ? 0 : offsets.size() - 1;
 }

@@ -55,6 +55,10 @@ public:
     // than 4 GiB. bytes keeps its allocation (up to 16 MiB) from one call to the next.
     bool ReadBlock(std::size_t index, QByteArray& bytes);
 
+    // The first bytes of message block index, at most maxBytes of them; false (bytes
+    // empty) when there is no such block or it cannot be read.
+    bool ReadBlockHead(std::size_t index, std::size_t maxBytes, QByteArray& bytes);
+
     // Number of messages in the table: entries minus one, 0 below two entries.
     std::uint64_t MessageCount() const;
 

@@ -5,6 +5,8 @@
 #include <optional>
 
 #include "app/stopped_line.h"
+#include "mailbox/message_block.h"
+#include "mailbox/message_marks.h"
 
 namespace vp {
 
@@ -30,6 +32,18 @@ QString AttachmentsFolderFor(const QString& path) {
 
 QString FolderItemLabel(const QString& path, std::uint64_t messageCount) {
     return FileNameOf(path) + u'(' + QString::number(messageCount) + u')';
+}
+
+bool CarriesGmailLabels(CMailboxFile& scanner) {
+    // Far more than a header block takes before its labels in practice.
+    constexpr std::size_t kHeadBytes = 64 * 1024;
+    QByteArray head;
+    return scanner.ReadBlockHead(0, kHeadBytes, head) &&
+           ReadMessageMarks(MessageOfBlock(std::move(head))).hasGmailLabels;
+}
+
+QString CarriesGmailLabelsLine(const QString& folderName) {
+    return QStringLiteral("%1 carries Gmail labels.").arg(folderName);
 }
 
 namespace {
@@ -115,6 +129,9 @@ int RunScanJob(JobHost& host, MailboxSources& sources, FolderTreeModel& tree) {
             tree.SetItemData(folderItem, entryNumber);
             tree.Expand(fileItem);
         });
+        if (CarriesGmailLabels(scanner)) {
+            host.AppendLog(CarriesGmailLabelsLine(FileNameOf(path)));
+        }
     } else {
         host.AppendLog(CannotOpenText(path, scanner.ErrorString()));
     }

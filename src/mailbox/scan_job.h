@@ -40,6 +40,13 @@ QString FileNameOf(const QString& path);
 // '/' (nothing when it has none), then "/Attachments/".
 QString AttachmentsFolderFor(const QString& path);
 
+// Whether the messages of a scanned source carry Gmail labels (an "X-Gmail-Labels" header,
+// as every message of a Google Takeout mailbox has). Only the head of its first message is
+// read: no message is parsed twice for this.
+bool CarriesGmailLabels(CMailboxFile& scanner);
+// "<folder> carries Gmail labels."
+QString CarriesGmailLabelsLine(const QString& folderName);
+
 // The folder item's label: the file name, "(", the message count, ")".
 QString FolderItemLabel(const QString& path, std::uint64_t messageCount);
 

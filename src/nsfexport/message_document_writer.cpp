@@ -177,9 +177,16 @@ MessageWriteResult WriteMessageDocument(MessageWriteContext& context, TargetFold
         context.host.AppendLog(
             MessageSavingLine(folderName, result.subject, fields.from, itemNumber, total));
 
+        if (context.unread) {
+            Check(document.SetUnread(true), QStringLiteral("cannot mark the document unread"));
+        }
         Check(document.Save(), QStringLiteral("cannot save the document"));
         Check(document.FileInto(folder),
               QStringLiteral("saved, but not filed in the folder %1").arg(folderName));
+        for (const auto& [name, extra] : context.alsoInto) {
+            Check(document.FileInto(extra),
+                  QStringLiteral("saved, but not filed in the folder %1").arg(name));
+        }
         result.saved = true;
     } catch (const mime::MimeError& error) {
         result.reason = error.Reason();

@@ -7,6 +7,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "nsfexport/notes_target.h"
 #include "platform/mime/message.h"
@@ -24,6 +26,10 @@ struct MessageWriteContext {
     bool currentIsImm = false;
     QString attachmentsFolder;    // the scanner's "Attachments/" folder (.imm sources)
     QStringList attachmentNames;  // the message's "[%ImFilePath%]" references (.imm sources)
+    bool unread = false;          // the document is marked unread
+    // Folders the document is filed in besides the one it is written for (its labels'),
+    // named for the log should filing fail.
+    std::vector<std::pair<QString, TargetFolder>> alsoInto{};
 };
 
 // The outcome of one message: saved, or not, with the reason in plain words.

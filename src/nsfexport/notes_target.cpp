@@ -112,6 +112,10 @@ NsfStatus TargetDocument::AddAttachment(const QString& attachmentName, std::int6
     return document_.CreateAttachment(Translate(attachmentName), expectedSize, read);
 }
 
+NsfStatus TargetDocument::SetUnread(bool unread) {
+    return document_.SetUnread(unread);
+}
+
 NsfStatus TargetDocument::Save() {
     return document_.Save(0);
 }
@@ -270,6 +274,27 @@ void NotesTarget::OpenTargetFolder(const QString& name, TargetFolder& folder) {
     if (notesDatabase.CreateFolder(fallback, &folder.folder_) != kNsfOk) {
         notesDatabase.GetViewFolder(fallback, &folder.folder_);
     }
+}
+
+NsfStatus NotesTarget::FindFolder(const QString& name, TargetFolder& folder) {
+    LNViewFolder found;
+    const NsfStatus status = notesDatabase.GetViewFolder(Translate(name), &found);
+    if (status != kNsfOk) {
+        return status;
+    }
+    if (!found.IsFolder()) {
+        return kNsfNotAFolder;
+    }
+    folder.folder_ = found;
+    return kNsfOk;
+}
+
+NsfStatus NotesTarget::OpenFilingFolder(const QString& name, TargetFolder& folder) {
+    const NsfStatus status = FindFolder(name, folder);
+    if (status != kNsfViewFolderNotFound) {
+        return status;
+    }
+    return notesDatabase.CreateFolder(Translate(name), &folder.folder_);
 }
 
 NsfStatus NotesTarget::CreateDocument(TargetDocument& document) {

@@ -53,6 +53,9 @@ public:
     NsfStatus AddAttachment(const QString& attachmentName, std::int64_t expectedSize,
                             const LNContentReader& read);
 
+    // Marks the document unread; stored by Save.
+    NsfStatus SetUnread(bool unread);
+
     NsfStatus Save();
     NsfStatus FileInto(const TargetFolder& folder);
 
@@ -98,6 +101,14 @@ public:
     // Binds folder to the Notes folder name, creating it when missing; a name that can be
     // neither found nor created gives a fallback folder "Folder #<n>".
     void OpenTargetFolder(const QString& name, TargetFolder& folder);
+
+    // Binds folder to the folder name that documents go into besides (or, for "($Trash)",
+    // instead of) their mailbox's folder, creating it when missing. No fallback: not kNsfOk
+    // when the name cannot be a folder's (kNsfBadFolderName), a view has it (kNsfNotAFolder)
+    // or the store failed.
+    NsfStatus OpenFilingFolder(const QString& name, TargetFolder& folder);
+    // Binds folder to the existing folder name; not kNsfOk when there is none.
+    NsfStatus FindFolder(const QString& name, TargetFolder& folder);
 
     // Binds document to a new document of the target database with its "Form" item, and the
     // source set by SetDocumentSource.

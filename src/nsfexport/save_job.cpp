@@ -15,9 +15,12 @@
 #include "mailbox/mailbox_file.h"
 #include "mailbox/mailbox_sources.h"
 #include "mailbox/message_block.h"
+#include "mailbox/message_marks.h"
 #include "nsfexport/message_document_writer.h"
+#include "nsfexport/message_filing.h"
 #include "nsfexport/message_source.h"
 #include "nsfexport/save_log_lines.h"
+#include "platform/files/scratch_files.h"
 #include "platform/mime/message.h"
 #include "platform/mime/message_component.h"
 #include "platform/mime/mime_error.h"
@@ -91,6 +94,7 @@ int SaveJob::RunSaveJob() {
     target_.fallbackFolderCount = 0;
     totalCount_ = TickedMessageCount(first);
     SaveCheckedFolders(first, folder);
+    CloseFilingFolders();
 
     CommitBatch();
     CloseDatabase();
@@ -190,6 +194,7 @@ struct SaveJob::PreparedMessage {
     MessageFields fields;          // read along with opening it
     std::exception_ptr openError;  // what opening the message threw
     QStringList attachmentNames;   // .imm: the message's "[%ImFilePath%]" references
+    MessageMarks marks;
 };
 
 // The messages read ahead, handed to the writer in the messages' order although several
@@ -326,6 +331,7 @@ SaveJob::PreparedMessage SaveJob::Prepare(CMailboxFile& scanner, std::mutex& sca
     }
     prepared.source = std::move(source);
     bytes = MessageOfBlock(std::move(bytes));
+    prepared.marks = ReadMessageMarks(bytes);
     if (!isImm) {
         bytes = FixUpContentType(std::move(bytes));
     }
@@ -358,6 +364,12 @@ int SaveJob::SaveMailbox(TargetFolder folder, const QString& folderName) {
     if (resume && scanner != nullptr) {
         std::vector<NsfDocumentSource> records;
         target_.FolderSources(folder, source.path, &records);
+        // A message marked deleted went to ($Trash) instead of this folder.
+        if (TargetFolder trash; target_.FindFolder(TrashFolderName(), trash) == kNsfOk) {
+            std::vector<NsfDocumentSource> trashed;
+            target_.FolderSources(trash, source.path, &trashed);
+            records.insert(records.end(), trashed.begin(), trashed.end());
+        }
         for (const NsfDocumentSource& record : records) {
             if (SameSourceFile(record, source)) {
                 saved.emplace(record.messageIndex, record.sha256);
@@ -368,6 +380,7 @@ int SaveJob::SaveMailbox(TargetFolder folder, const QString& folderName) {
         }
     }
     std::int64_t skipped = 0;
+    std::int64_t deleted = 0;
     const std::uint64_t count = scanner != nullptr ? scanner->MessageCount() : 0;
     host_.SetProgressRange(0, ProgressValue(count));
     host_.SetProgressPos(0);
@@ -425,6 +438,18 @@ int SaveJob::SaveMailbox(TargetFolder folder, const QString& folderName) {
             context.attachmentsFolder = scanner->attachmentsFolder;
             context.attachmentNames = std::move(prepared->attachmentNames);
         }
+        const MessageFiling filing = FilingOf(prepared->marks, options_.gmailLabels);
+        context.unread = filing.unread;
+        context.alsoInto = LabelFolders(filing, folderName, itemNumber, total);
+        TargetFolder home = folder;
+        if (filing.deleted) {
+            QString reason;
+            if (const TargetFolder* trash = FilingFolder(TrashFolderName(), &reason)) {
+                home = *trash;
+            } else if (!reason.isEmpty()) {
+                host_.AppendLog(TrashNotAFolderLine(reason));
+            }
+        }
         MessageWriteResult result;
         if (prepared->openError) {
             try {
@@ -433,14 +458,15 @@ int SaveJob::SaveMailbox(TargetFolder folder, const QString& folderName) {
                 result.reason = error.Reason();
             }
         } else {
-            result = WriteMessageDocument(context, folder, prepared->message.get(),
-                                          prepared->fields, folderName, itemNumber, total);
+            result = WriteMessageDocument(context, home, prepared->message.get(), prepared->fields,
+                                          folderName, itemNumber, total);
         }
         if (queue) {
             queue->Retire(std::move(prepared->message));
         }
         if (result.saved) {
             ++savedCount_;
+            deleted += filing.deleted ? 1 : 0;
             uncommitted_.push_back({folderName, result.subject, itemNumber, total});
         } else if (result.storeStatus == kNsfDiskFull || result.storeStatus == kNsfIoError) {
             const QString reason = target_.WriteErrorText(result.storeStatus);
@@ -468,6 +494,9 @@ int SaveJob::SaveMailbox(TargetFolder folder, const QString& folderName) {
         host_.AppendLog(SourceGrewLine(scanner->Path()));
     }
     target_.SetDocumentSource(std::nullopt);
+    if (deleted > 0) {
+        host_.AppendLog(MessagesMarkedDeletedLine(deleted, folderName));
+    }
     const NsfStatus folderSaved = folder.SaveAndClose();
     CommitBatch();
     if (folderSaved == kNsfDiskFull || folderSaved == kNsfIoError) {
@@ -479,6 +508,66 @@ int SaveJob::SaveMailbox(TargetFolder folder, const QString& folderName) {
     }
     host_.SetProgressPos(ProgressValue(count));
     return 1;
+}
+
+namespace {
+
+QString FilingFolderFault(const QString& name, NsfStatus status) {
+    switch (status) {
+        case kNsfBadFolderName:
+            return FolderNameFault(name);
+        case kNsfNotAFolder:
+            return QStringLiteral("a view of the database has that name");
+        default:
+            return NsfStatusText(status);
+    }
+}
+
+}  // namespace
+
+const TargetFolder* SaveJob::FilingFolder(const QString& name, QString* reason) {
+    auto found = filingFolders_.find(name);
+    if (found == filingFolders_.end()) {
+        TargetFolder folder;
+        const NsfStatus status = target_.OpenFilingFolder(name, folder);
+        if (status != kNsfOk) {
+            *reason = FilingFolderFault(name, status);
+            filingFolders_.emplace(name, std::nullopt);
+            return nullptr;
+        }
+        found = filingFolders_.emplace(name, folder).first;
+    }
+    return found->second ? &*found->second : nullptr;
+}
+
+std::vector<std::pair<QString, TargetFolder>> SaveJob::LabelFolders(const MessageFiling& filing,
+                                                                    const QString& folderName,
+                                                                    std::int64_t itemNumber,
+                                                                    std::int64_t total) {
+    std::vector<std::pair<QString, TargetFolder>> folders;
+    for (const MessageFiling::LabelFolder& label : filing.labelFolders) {
+        QString reason;
+        if (const TargetFolder* folder = FilingFolder(label.folder, &reason)) {
+            folders.emplace_back(label.folder, *folder);
+        } else if (!reason.isEmpty()) {
+            host_.AppendLog(
+                LabelNotAFolderLine(label.label, reason, folderName, itemNumber, total));
+        }
+    }
+    return folders;
+}
+
+void SaveJob::CloseFilingFolders() {
+    for (auto& [name, folder] : filingFolders_) {
+        if (!folder) {
+            continue;
+        }
+        const NsfStatus status = folder->SaveAndClose();
+        if (status == kNsfDiskFull || status == kNsfIoError) {
+            FailWrite(target_.WriteErrorText(status));
+        }
+    }
+    filingFolders_.clear();
 }
 
 void SaveJob::CommitBatchIfDue() {

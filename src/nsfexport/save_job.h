@@ -5,9 +5,13 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "mailbox/folder_tree_model.h"
 #include "nsfexport/notes_target.h"
@@ -18,6 +22,7 @@ namespace vp {
 
 class CMailboxFile;
 class JobHost;
+struct MessageFiling;
 struct MailboxSources;
 
 // The save job: writes every ticked folder item of the tree into the target database, one
@@ -113,6 +118,19 @@ private:
     void LogNotSaved(const QString& folderName, const QString& subject, std::int64_t itemNumber,
                      std::int64_t total, const QString& reason);
 
+    // A folder documents are filed in besides (or, for "($Trash)", instead of) their
+    // mailbox's, opened or made at its first use in the job; nullptr when it cannot be one
+    // (reason then says why, once: later calls for that name give nullptr and no reason).
+    const TargetFolder* FilingFolder(const QString& name, QString* reason);
+    // The folders of the message's filing, each a Gmail label that can be one; the labels
+    // that cannot are logged once each.
+    std::vector<std::pair<QString, TargetFolder>> LabelFolders(const MessageFiling& filing,
+                                                               const QString& folderName,
+                                                               std::int64_t itemNumber,
+                                                               std::int64_t total);
+    // Stores and releases the filing folders at the end of the job.
+    void CloseFilingFolders();
+
     // Stops the job after a write that failed: nothing more can reach the database.
     void FailWrite(const QString& reason);
     // Closes the database at the end of the job; a close that fails fails the job.
@@ -124,6 +142,8 @@ private:
     SaveOptions& options_;
     NotesTarget& target_;
     std::deque<UncommittedMessage> uncommitted_;
+    // By name: the folder, or none for a name that cannot be one.
+    std::map<QString, std::optional<TargetFolder>> filingFolders_;
     std::int64_t notSavedCount_ = 0;
     std::int64_t skippedCount_ = 0;
     std::int64_t savedCount_ = 0;

@@ -95,4 +95,28 @@ QString SaveFailedBoxText(const QString& failedLine, const SaveCounts& counts,
     return text;
 }
 
+QString MessagesMarkedDeletedLine(std::int64_t count, const QString& folderName) {
+    if (count == 1) {
+        return QStringLiteral("1 message of %1 was marked deleted and went to ($Trash).")
+            .arg(folderName);
+    }
+    return QStringLiteral("%1 messages of %2 were marked deleted and went to ($Trash).")
+        .arg(QString::number(count), folderName);
+}
+
+QString LabelNotAFolderLine(const QString& label, const QString& reason, const QString& folderName,
+                            std::int64_t itemNumber, std::int64_t total) {
+    return QStringLiteral(
+               "The Gmail label \"%1\" of %2[%3/%4] cannot be a Notes folder (%5): the messages "
+               "that carry it are saved without that folder.")
+        .arg(label, folderName, QString::number(itemNumber), QString::number(total), reason);
+}
+
+QString TrashNotAFolderLine(const QString& reason) {
+    return QStringLiteral(
+               "($Trash) cannot be used (%1): the messages marked deleted are saved into their "
+               "mailbox's folder.")
+        .arg(reason);
+}
+
 }  // namespace vp

@@ -69,6 +69,18 @@ QString SaveNotClosedLine(const QString& reason);
 QString SaveFailedBoxText(const QString& failedLine, const SaveCounts& counts,
                           const QString& destination);
 
+// After a mailbox some of whose messages were marked deleted: "<n> messages of <folder> were
+// marked deleted and went to ($Trash)." ("1 message ... was" for one).
+QString MessagesMarkedDeletedLine(std::int64_t count, const QString& folderName);
+// A Gmail label that cannot be a Notes folder, said once per label and job: "The Gmail label
+// "<label>" of <folder>[<n>/<total>] cannot be a Notes folder (<reason>): the messages that
+// carry it are saved without that folder."
+QString LabelNotAFolderLine(const QString& label, const QString& reason, const QString& folderName,
+                            std::int64_t itemNumber, std::int64_t total);
+// ($Trash) cannot be opened or made: "($Trash) cannot be used (<reason>): the messages marked
+// deleted are saved into their mailbox's folder."
+QString TrashNotAFolderLine(const QString& reason);
+
 inline QString OpeningDatabaseLine() {
     return QStringLiteral("Opening existing NSF Database.");
 }

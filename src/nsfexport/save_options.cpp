@@ -32,6 +32,7 @@ QString AcceptSaveOptions(const SaveDialogEntries& entries, SaveOptions& options
         options.saveMode = 1;
     }
     options.saveHtmlBody = entries.htmlBody ? 1 : 0;
+    options.gmailLabels = entries.gmailLabels;
     return QString();
 }
 

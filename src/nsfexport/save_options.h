@@ -12,6 +12,8 @@ struct SaveOptions {
     QString savePath;
     int saveMode = 0;      // 0 = a new NSF database, 1 = an existing NSF database
     int saveHtmlBody = 0;  // 0 = bodies as text, 1 = bodies as HTML
+    // Each document is also filed into a folder per Gmail label of its message.
+    bool gmailLabels = false;
 };
 
 // What the dialog shows when OK is pressed: the selected radio buttons and both path boxes.
@@ -20,6 +22,7 @@ struct SaveDialogEntries {
     QString newFolderText;     // the folder box
     QString existingPathText;  // the database box
     bool htmlBody = false;     // "Save item content in html format" is selected
+    bool gmailLabels = false;  // "File messages into their Gmail labels" is ticked
 };
 
 // The dialog's OK handler without the widgets: checks that something exists at the path of the

@@ -125,6 +125,86 @@ TEST(NsfDxlCommand, ConvertedMailboxesComeBackWhole) {
     }
 }
 
+// Gmail labels and read marks: dump shows "unread" for every document, the manifest lists the
+// unread documents and every folder of every document, and import-dxl keeps both.
+TEST(NsfDxlCommand, UnreadMarksAndLabelFoldersTravelInTheManifest) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const CliRun converted = RunCli(
+        {QStringLiteral("convert"), QStringLiteral("--gmail-labels"), QStringLiteral("--new"),
+         dir.path(), Fixture("marks/takeout.mbox"), Fixture("marks/thunderbird.mbox")});
+    ASSERT_EQ(converted.exitCode, 0) << converted.err.toStdString();
+    EXPECT_TRUE(converted.err.contains("takeout.mbox carries Gmail labels."))
+        << converted.err.toStdString();
+    EXPECT_TRUE(converted.err.contains(
+        "1 message of thunderbird.mbox was marked deleted and went to ($Trash)."));
+    const QString original = ConvertedDatabase(dir.path());
+
+    const CliRun dump =
+        RunCli({QStringLiteral("nsf"), QStringLiteral("dump"), QStringLiteral("--json"), original});
+    ASSERT_EQ(dump.exitCode, 0) << dump.err.toStdString();
+    const QJsonObject root = QJsonDocument::fromJson(dump.out).object();
+    QStringList unreadUnids;
+    std::map<QString, bool> unreadBySubject;
+    for (const QJsonValue& value : root[QStringLiteral("documents")].toArray()) {
+        const QJsonObject document = value.toObject();
+        ASSERT_TRUE(document[QStringLiteral("unread")].isBool()) << "every document says";
+        QString subject;
+        for (const QJsonValue& item : document[QStringLiteral("items")].toArray()) {
+            if (item[QStringLiteral("name")].toString() == QStringLiteral("Subject")) {
+                subject = item[QStringLiteral("value")].toString();
+            }
+        }
+        unreadBySubject[subject] = document[QStringLiteral("unread")].toBool();
+        if (document[QStringLiteral("unread")].toBool()) {
+            unreadUnids << document[QStringLiteral("unid")].toString();
+        }
+    }
+    const std::map<QString, bool> expectedUnread{
+        {QStringLiteral("Quarterly figures"), false},
+        {QStringLiteral("Re: Contract"), false},
+        {QStringLiteral("Menu for Friday"), true},  // the label Unread
+        {QStringLiteral("You have won"), false},
+        {QStringLiteral("Read one"), false},
+        {QStringLiteral("Unread one"), true},
+        {QStringLiteral("Deleted one"), false},
+        {QStringLiteral("Undelivered Mail Returned to Sender"), false},
+    };
+    EXPECT_EQ(unreadBySubject, expectedUnread);
+
+    const QString dxlPath = dir.filePath(QStringLiteral("mail.dxl"));
+    const CliRun exported =
+        RunCli({QStringLiteral("nsf"), QStringLiteral("export-dxl"), original, dxlPath});
+    ASSERT_EQ(exported.exitCode, 0) << exported.err.toStdString();
+    QFile manifestFile(dir.filePath(QStringLiteral("mail.folders.json")));
+    ASSERT_TRUE(manifestFile.open(QIODevice::ReadOnly));
+    const QJsonObject manifest = QJsonDocument::fromJson(manifestFile.readAll()).object();
+    QStringList manifestUnread;
+    for (const QJsonValue& unid : manifest[QStringLiteral("unread")].toArray()) {
+        manifestUnread << unid.toString();
+    }
+    EXPECT_EQ(manifestUnread, unreadUnids);
+    std::map<QString, qsizetype> folderSizes;
+    for (const QJsonValue& folder : manifest[QStringLiteral("folders")].toArray()) {
+        folderSizes[folder[QStringLiteral("name")].toString()] =
+            folder[QStringLiteral("unids")].toArray().size();
+    }
+    const std::pair<const char*, qsizetype> expectedFolders[] = {
+        {"takeout.mbox", 4},     {"thunderbird.mbox", 3}, {"($Inbox)", 2},
+        {"($JunkMail)", 1},      {"($Trash)", 2},         {"Important", 1},
+        {"Category Updates", 1}, {"Work, Clients", 1},    {"Sent", 1},
+        {"Starred", 1},          {"Caf\u00e9", 1},        {"Work\\Clients", 1}};
+    for (const auto& [name, size] : expectedFolders) {
+        EXPECT_EQ(folderSizes[QString::fromUtf8(name)], size) << name;
+    }
+
+    const QString copy = dir.filePath(QStringLiteral("Back.nsf"));
+    const CliRun imported =
+        RunCli({QStringLiteral("nsf"), QStringLiteral("import-dxl"), dxlPath, copy});
+    ASSERT_EQ(imported.exitCode, 0) << imported.err.toStdString();
+    EXPECT_EQ(DumpWithoutNoteIds(copy), DumpWithoutNoteIds(original));
+}
+
 TEST(NsfDxlCommand, UsageAndRefusals) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -20,11 +21,11 @@ namespace vp::ui {
 CTarnellSaveRecDataDlg::CTarnellSaveRecDataDlg(SaveOptions& options, QWidget* parent)
     : QDialog(parent), options_(options) {
     setWindowTitle(QStringLiteral("Save output"));
-    setFixedSize(DialogUnits(0, 0, 367, 126).size());
+    setFixedSize(DialogUnits(0, 0, 367, 140).size());
     setModal(true);
 
     auto* group = new QGroupBox(QStringLiteral("Select folder path to save files"), this);
-    group->setGeometry(DialogUnits(6, 4, 355, 96));
+    group->setGeometry(DialogUnits(6, 4, 355, 110));
     const auto place = [this](QWidget* w, QRect r, const char* name, int id) {
         w->setParent(this);
         w->setGeometry(r);
@@ -47,11 +48,13 @@ CTarnellSaveRecDataDlg::CTarnellSaveRecDataDlg(SaveOptions& options, QWidget* pa
     place(textBody_, DialogUnits(15, 85, 120, 10), "textBody", 1024);
     htmlBody_ = new QRadioButton(QStringLiteral("Save item content in html format"));
     place(htmlBody_, DialogUnits(153, 85, 120, 10), "htmlBody", 1029);
+    gmailLabels_ = new QCheckBox(QStringLiteral("File messages into their Gmail labels"));
+    place(gmailLabels_, DialogUnits(15, 99, 200, 10), "gmailLabels", 1030);
     auto* ok = new QPushButton(QStringLiteral("OK"));
-    place(ok, DialogUnits(123, 106, 50, 15), "ok", 1);
+    place(ok, DialogUnits(123, 120, 50, 15), "ok", 1);
     ok->setDefault(true);
     auto* cancel = new QPushButton(QStringLiteral("Cancel"));
-    place(cancel, DialogUnits(178, 106, 50, 15), "cancel", 2);
+    place(cancel, DialogUnits(178, 120, 50, 15), "cancel", 2);
     for (QRadioButton* radio : {newMode_, existingMode_, textBody_, htmlBody_}) {
         radio->setAutoExclusive(false);  // each handler sets both buttons of its pair
     }
@@ -150,6 +153,7 @@ void CTarnellSaveRecDataDlg::OnOk() {
     entries.newFolderText = folderEdit_->text();
     entries.existingPathText = databaseEdit_->text();
     entries.htmlBody = htmlBody_->isChecked();
+    entries.gmailLabels = gmailLabels_->isChecked();
     const QString refusal = AcceptSaveOptions(entries, options_);
     if (!refusal.isEmpty()) {
         notice(refusal);

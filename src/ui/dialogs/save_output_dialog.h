@@ -5,6 +5,7 @@
 
 #include "nsfexport/save_options.h"
 
+class QCheckBox;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
@@ -12,8 +13,9 @@ class QRadioButton;
 namespace vp::ui {
 
 // The "Save output" dialog: where the documents go (a new database inside a chosen folder, or
-// an existing database file) and the form of the message bodies. Made anew for each Save
-// command: both path boxes start empty, with new mode and text bodies selected. OK stores the
+// an existing database file), the form of the message bodies and whether documents are also
+// filed into their messages' Gmail labels. Made anew for each Save command: both path boxes
+// start empty, with new mode and text bodies selected and the labels off. OK stores the
 // answers in the options only when something exists at the path of the selected mode.
 class CTarnellSaveRecDataDlg : public QDialog {
     Q_OBJECT
@@ -29,6 +31,7 @@ public:
     QRadioButton* ExistingModeButton() const { return existingMode_; }
     QRadioButton* TextBodyButton() const { return textBody_; }
     QRadioButton* HtmlBodyButton() const { return htmlBody_; }
+    QCheckBox* GmailLabelsBox() const { return gmailLabels_; }
     QLineEdit* FolderEdit() const { return folderEdit_; }
     QLineEdit* DatabaseEdit() const { return databaseEdit_; }
     QPushButton* BrowseFolderButton() const { return browseFolder_; }
@@ -54,6 +57,7 @@ private:
     QRadioButton* existingMode_ = nullptr;
     QRadioButton* textBody_ = nullptr;
     QRadioButton* htmlBody_ = nullptr;
+    QCheckBox* gmailLabels_ = nullptr;  // off in every new dialog
     QLineEdit* folderEdit_ = nullptr;
     QLineEdit* databaseEdit_ = nullptr;
     QPushButton* browseFolder_ = nullptr;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -31,11 +32,15 @@ TEST_F(SaveDialogFixture, OpensWithNewModeAndTextBodiesAndEmptyBoxes) {
         EXPECT_FALSE(fresh.ExistingModeButton()->isChecked());
         EXPECT_TRUE(fresh.TextBodyButton()->isChecked());
         EXPECT_FALSE(fresh.HtmlBodyButton()->isChecked());
+        EXPECT_FALSE(fresh.GmailLabelsBox()->isChecked());
+        EXPECT_EQ(fresh.GmailLabelsBox()->text(),
+                  QStringLiteral("File messages into their Gmail labels"));
         EXPECT_TRUE(fresh.FolderEdit()->isEnabled() && fresh.BrowseFolderButton()->isEnabled());
         EXPECT_FALSE(fresh.DatabaseEdit()->isEnabled() || fresh.BrowseDatabaseButton()->isEnabled());
         EXPECT_TRUE(fresh.FolderEdit()->text().isEmpty() && fresh.DatabaseEdit()->text().isEmpty());
         EXPECT_EQ(fresh.windowTitle(), QStringLiteral("Save output"));
         fresh.FolderEdit()->setText(QStringLiteral("typed"));
+        fresh.GmailLabelsBox()->setChecked(true);  // the next dialog starts without it
     }
 }
 
@@ -69,17 +74,21 @@ TEST_F(SaveDialogFixture, OkValidatesThePathOfTheSelectedMode) {
     dialog.FolderEdit()->setText(folder);
     dialog.DatabaseEdit()->setText(QStringLiteral("/no/such/file.nsf"));  // not read in new mode
     dialog.OnHtmlBody();
+    dialog.show();
+    QTest::mouseClick(dialog.GmailLabelsBox(), Qt::LeftButton);
     dialog.OnOk();
     EXPECT_EQ(notices.size(), 1);
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(options.savePath, folder + QLatin1Char('/'));
     EXPECT_EQ(options.saveMode, 0);
     EXPECT_EQ(options.saveHtmlBody, 1);
+    EXPECT_TRUE(options.gmailLabels);
     // The next dialog's pickers start where this save went.
     EXPECT_EQ(CTarnellSaveRecDataDlg::LastSaveFolder(), folder + QLatin1Char('/'));
 }
 
 TEST_F(SaveDialogFixture, ExistingModeStoresThePathAsTyped) {
+    options.gmailLabels = true;  // an earlier answer; this dialog's box is not ticked
     dialog.OnExistingMode();
     dialog.DatabaseEdit()->setText(dir.path());  // any existing path passes, a folder too
     dialog.OnOk();
@@ -87,6 +96,7 @@ TEST_F(SaveDialogFixture, ExistingModeStoresThePathAsTyped) {
     EXPECT_EQ(options.savePath, dir.path());
     EXPECT_EQ(options.saveMode, 1);
     EXPECT_EQ(options.saveHtmlBody, 0);
+    EXPECT_FALSE(options.gmailLabels);
 }
 
 TEST_F(SaveDialogFixture, BrowseButtonsFillTheBoxes) {
