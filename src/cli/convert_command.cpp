@@ -156,6 +156,7 @@ int RunConvert(const QStringList& args) {
     host.KeepLog(!logPath.isEmpty());
     MailboxSources sources;
     FolderTreeModel tree;
+    host.ShowScansOf(&sources);
 
     // Open: one scan per file, as the Open command runs it.
     bool incomplete = false;
@@ -196,7 +197,7 @@ int RunConvert(const QStringList& args) {
     }
     if (!saved) {
         // A failure the job's log named already is not said twice.
-        if (!job.WriteFailed() && host.LastLogLine() != job.FailureText()) {
+        if (!job.WriteFailed() && !host.LastLogLine().endsWith(job.FailureText())) {
             // Into an existing database nothing is created: say that nothing was saved in it.
             Err(QStringLiteral("vellumport-cli: %1: %2\n")
                     .arg(options.saveMode == 1 ? QStringLiteral("nothing saved into the database")

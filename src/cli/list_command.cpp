@@ -174,6 +174,7 @@ int RunList(const QStringList& args) {
     MailboxSources sources;
     FolderTreeModel tree;
     MessageListModel list;
+    host.ShowScansOf(&sources);
 
     // Open: the selection line, then the scan job.
     WarnIfNotAMailbox(path);
@@ -216,7 +217,11 @@ int RunList(const QStringList& args) {
             static_cast<std::uint64_t>(list.RowCount()) < entry->scanner->MessageCount()) {
             status = kExitSomeNotListed;
         }
-        Info(host.statusText + u'\n');
+        // The window's status text ("mbox [3]"), said for a shell.
+        const auto rows = list.RowCount();
+        Info(QStringLiteral("Listed %1 %2 of %3.\n")
+                 .arg(QString::number(rows),
+                      rows == 1 ? QStringLiteral("message") : QStringLiteral("messages"), path));
         if (!options.htmlPath.isEmpty() && !ExportReport(host, list, options.htmlPath)) {
             status = 1;
         }

@@ -7,6 +7,9 @@
 #include <algorithm>
 
 #include "cli/cli_command.h"
+#include "mailbox/mailbox_file.h"
+#include "mailbox/mailbox_sources.h"
+#include "mailbox/scan_job.h"
 #include "nsfexport/save_log_lines.h"
 #include "reports/log_file.h"
 
@@ -81,9 +84,10 @@ bool TerminalJobHost::IsErrorText(const QString& text) {
            text.startsWith(QStringLiteral("Message not saved: ")) ||
            (text.startsWith(QStringLiteral("Message ")) &&
             text.contains(QStringLiteral(" could not be read: "))) ||
-           IsNotSavedCountLine(text) || text.startsWith(QStringLiteral("Saving process stopped at ")) ||
+           IsNotSavedCountLine(text) ||
+           text.startsWith(QStringLiteral("Saving process stopped at ")) ||
            text.startsWith(QStringLiteral("The database is in use by another program: ")) ||
-           text == DatabaseNotCreatedLine() || text == DatabaseNotCreatedText();
+           text.startsWith(DatabaseNotCreatedText());
 }
 
 bool TerminalJobHost::IsPerMessageLine(const QString& line) {
@@ -119,7 +123,35 @@ void TerminalJobHost::Send(WindowMessage message, std::int64_t wParam, std::int6
     }
 }
 
-void TerminalJobHost::EchoLogLine(const QString& line) {
+QString TerminalJobHost::ShellLine(const QString& line) const {
+    if (line == ScanCompletedText()) {
+        if (sources_ == nullptr || sources_->mailboxEntries.empty() ||
+            !sources_->mailboxEntries.back().scanner) {
+            return QString();
+        }
+        const MailboxEntry& entry = sources_->mailboxEntries.back();
+        const std::uint64_t count = entry.scanner->MessageCount();
+        return QStringLiteral("Scanned %1: %2 %3.")
+            .arg(entry.path, QString::number(count),
+                 count == 1 ? QStringLiteral("message") : QStringLiteral("messages"));
+    }
+    // The shell user named the file, and the progress line shows the scan and the listing.
+    if (line.endsWith(QStringLiteral(" File is selected.")) ||
+        line == QStringLiteral("Processing File.") ||
+        (line.startsWith(QStringLiteral("Please wait while ")) &&
+         line.endsWith(QStringLiteral(" folder is scanning...."))) ||
+        line == QStringLiteral("Displaying email items.") ||
+        line == QStringLiteral("Click on emails items to see preview.")) {
+        return QString();
+    }
+    return line;
+}
+
+void TerminalJobHost::EchoLogLine(const QString& logLine) {
+    const QString line = ShellLine(logLine);
+    if (line.isEmpty()) {
+        return;
+    }
     const bool error = IsErrorText(line);
     const Verbosity verbosity = Output().verbosity;
     if (!error && (verbosity == Verbosity::Quiet ||
@@ -133,12 +165,26 @@ void TerminalJobHost::EchoLogLine(const QString& line) {
 
 NoticeAnswer TerminalJobHost::Notice(const QString& text, NoticeIcon, NoticeButtons buttons) {
     // A notice that repeats the last log line, or begins with it, has been shown already
-    // in that part.
+    // in that part; so has one whose every line the log line holds.
     QString rest = text;
     if (!lastLogLine_.isEmpty() && rest.startsWith(lastLogLine_ + u'\n')) {
         rest = rest.sliced(lastLogLine_.size() + 1).trimmed();
     }
-    if (!rest.isEmpty() && lastLogLine_ != rest) {
+    const QStringList lines = rest.split(u'\n', Qt::SkipEmptyParts);
+    const bool saidByLogLine =
+        !lines.isEmpty() && std::all_of(lines.begin(), lines.end(), [&](const QString& line) {
+            return lastLogLine_.contains(line);
+        });
+    if (!rest.isEmpty() && lastLogLine_ != rest && !saidByLogLine) {
+        QStringList shellLines;
+        for (const QString& line : rest.split(u'\n')) {
+            if (const QString shell = ShellLine(line); !shell.isEmpty() || line.isEmpty()) {
+                shellLines.append(shell);
+            }
+        }
+        rest = shellLines.join(u'\n').trimmed();
+    }
+    if (!rest.isEmpty() && lastLogLine_ != rest && !saidByLogLine) {
         ClearLine();
         IsErrorText(text) ? Err(rest + u'\n') : Info(rest + u'\n');
         DrawLine(true);
@@ -157,7 +203,9 @@ void TerminalJobHost::SetProgressRange(int lower, int upper) {
     Send(WM_PROGRESS_RANGE, lower, upper);
 }
 
-void TerminalJobHost::SetProgressPos(int position) { Progress(position); }
+void TerminalJobHost::SetProgressPos(int position) {
+    Progress(position);
+}
 
 void TerminalJobHost::SetProgressLabel(const QString& label, ProgressUnit unit) {
     label_ = label;

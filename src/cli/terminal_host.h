@@ -5,6 +5,10 @@
 
 #include "app/job_host.h"
 
+namespace vp {
+struct MailboxSources;
+}
+
 namespace vp::cli {
 
 // What the progress line counts in the job that runs next.
@@ -44,6 +48,15 @@ public:
     // then logs its own line. False, with the reason on standard error, when it cannot.
     bool SaveLog(const QString& path);
 
+    // The sources the commands open, so that a finished scan reads "Scanned <file>: N
+    // messages." on standard error.
+    void ShowScansOf(const MailboxSources* sources) { sources_ = sources; }
+
+    // A log line as a shell user needs it on standard error: the lines that speak of the
+    // window (its folder list, its grid, its preview) say what happened instead, or nothing
+    // when the user named the file themselves. The log file keeps the window's text.
+    QString ShellLine(const QString& line) const;
+
     // Whether a log line or notice reports a failure (shown even with --quiet).
     static bool IsErrorText(const QString& text);
     // Whether a log line is one of the lines written for every message.
@@ -60,6 +73,7 @@ private:
     void DrawLine(bool force);
     void ClearLine();
 
+    const MailboxSources* sources_ = nullptr;
     QStringList logLines_;
     QString lastLogLine_;
     bool keepLog_ = true;

@@ -70,18 +70,17 @@ int SaveJob::RunSaveJob() {
     if (status != kNsfOk) {
         failureText_ = target_.LastError();
         stopped_ = target_.StoppedWhileWaiting();
+        registration.Term();
+        target_.existingDatabaseMode = false;
+        host_.running.Set(0);
         if (status == kNsfBusy) {
             // The database exists and is left alone: say who has it, not that it was not made.
             host_.AppendLog(failureText_);
             host_.Notice(failureText_, NoticeIcon::Information, NoticeButtons::Ok);
         } else {
-            host_.Notice(DatabaseNotCreatedText(), NoticeIcon::None, NoticeButtons::Ok);
-        }
-        registration.Term();
-        target_.existingDatabaseMode = false;
-        host_.running.Set(0);
-        if (status != kNsfBusy) {
-            host_.AppendLog(DatabaseNotCreatedLine());
+            // The line first: the log shows the reason while the box is up.
+            host_.AppendLog(DatabaseNotCreatedLine(failureText_));
+            host_.Notice(DatabaseNotCreatedText(failureText_), NoticeIcon::None, NoticeButtons::Ok);
         }
         return 0;
     }
@@ -117,8 +116,8 @@ int SaveJob::RunSaveJob() {
         return 1;
     }
     if (stopped_) {
-        host_.AppendLog(StoppedAfterMessagesLine(savedCount_ + notSavedCount_ + skippedCount_,
-                                                 totalCount_));
+        host_.AppendLog(
+            StoppedAfterMessagesLine(savedCount_ + notSavedCount_ + skippedCount_, totalCount_));
     }
     if (notSavedCount_ > 0) {
         host_.AppendLog(MessagesNotSavedCountLine(notSavedCount_));
@@ -316,8 +315,9 @@ SaveJob::PreparedMessage SaveJob::Prepare(CMailboxFile& scanner, std::mutex& sca
     if (!isImm && !separatorAt(static_cast<std::size_t>(index), bytes)) {
         prepared.readFailed = true;
         prepared.readError =
-            QStringLiteral("message %1 no longer begins where the scan found it: the file changed "
-                           "since it was scanned")
+            QStringLiteral(
+                "message %1 no longer begins where the scan found it: the file changed "
+                "since it was scanned")
                 .arg(index + 1);
         return prepared;
     }

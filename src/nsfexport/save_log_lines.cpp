@@ -53,6 +53,16 @@ QString SaveCompletedBoxText(const SaveCounts& counts, const QString& destinatio
     return text;
 }
 
+QString DatabaseNotCreatedText(const QString& reason) {
+    return reason.isEmpty() ? DatabaseNotCreatedText()
+                            : DatabaseNotCreatedText() + QStringLiteral("\n\n") + reason;
+}
+
+QString DatabaseNotCreatedLine(const QString& reason) {
+    return reason.isEmpty() ? DatabaseNotCreatedLine()
+                            : DatabaseNotCreatedText() + QStringLiteral(": ") + reason;
+}
+
 QString WaitingForDatabaseLine(const QString& path, std::chrono::milliseconds wait) {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(wait).count();
     return QStringLiteral("%1 is in use by another program: waiting up to %2 s for it.")
@@ -88,8 +98,8 @@ QString SaveFailedBoxText(const QString& failedLine, const SaveCounts& counts,
     if (counts.notSaved > 0) {
         text += QStringLiteral("Messages not saved: %1\n").arg(counts.notSaved);
     }
-    const std::int64_t left = std::max<std::int64_t>(
-        0, counts.total - counts.saved - counts.notSaved - counts.skipped);
+    const std::int64_t left =
+        std::max<std::int64_t>(0, counts.total - counts.saved - counts.notSaved - counts.skipped);
     text += QStringLiteral("Messages left by the failure: %1\n").arg(left);
     text += QStringLiteral("Destination: ") + destination;
     return text;

@@ -29,8 +29,8 @@ inline QString SaveCompletedText() {
 struct SaveCounts {
     std::int64_t saved = 0;
     std::int64_t notSaved = 0;
-    std::int64_t total = 0;  // messages of the folders ticked when the job started
-    bool stopped = false;    // the user stopped the job before its last message
+    std::int64_t total = 0;    // messages of the folders ticked when the job started
+    bool stopped = false;      // the user stopped the job before its last message
     std::int64_t skipped = 0;  // already in the database from an earlier run (resume)
 };
 
@@ -45,6 +45,10 @@ inline QString DatabaseNotCreatedText() {
 inline QString DatabaseNotCreatedLine() {
     return QStringLiteral("Database not created.");
 }
+// With the reason, when one is known ("<path>: The file is not an NSF store."): the box
+// "Database not created" and its log line "Database not created: <reason>".
+QString DatabaseNotCreatedText(const QString& reason);
+QString DatabaseNotCreatedLine(const QString& reason);
 inline QString CreatingDatabaseLine() {
     return QStringLiteral("Creating NSF Database.");
 }

@@ -68,6 +68,12 @@ TEST_F(ConvertCommandTest, ConvertsIntoANewStoreAndThenIntoThatStore) {
         EXPECT_TRUE(log.contains(QString::fromUtf8(line))) << line << "\n" << log.toStdString();
     }
     EXPECT_FALSE(log.contains(QStringLiteral("not saved")));
+    // Each scan is told as a shell user needs it, not with the window's folder list.
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("Scanned %1: 3 messages.").arg(SaveFixturePath("inbox.mbox"))));
+    EXPECT_TRUE(log.contains(
+        QStringLiteral("Scanned %1: 2 messages.").arg(SaveFixturePath("archive.imm"))));
+    EXPECT_FALSE(log.contains(QStringLiteral("click on folder")));
     EXPECT_EQ(FolderSizes(store)[QStringLiteral("inbox.mbox")], 3);
     EXPECT_EQ(FolderSizes(store)[QStringLiteral("archive.imm")], 2);
 

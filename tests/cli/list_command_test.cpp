@@ -81,20 +81,27 @@ TEST(ListCommand, JsonRowsReportAndLogOfOneMailbox) {
     // Under --json standard error holds errors only, and this run has none.
     EXPECT_TRUE(run.err.isEmpty()) << run.err.toStdString();
 
-    // Without it standard error shows the same lines as they came, then the status and the
-    // saves.
+    // Without it standard error tells a shell user what happened, in order, and nothing of
+    // the window's folder list, grid or preview.
     const CliRun plain = RunCli({QStringLiteral("list"), QStringLiteral("--log"),
                                  dir.filePath(QStringLiteral("plain.txt")), mailbox});
     ASSERT_EQ(plain.exitCode, 0) << plain.err.toStdString();
     const QString err = QString::fromUtf8(plain.err);
     qsizetype at = 0;
-    for (const QString& line : logged + QStringList{QStringLiteral("mbox [3]"),
-                                                    QStringLiteral("Log for Vellumport process "
-                                                                   "has been saved.")}) {
+    for (const QString& line : {QStringLiteral("Scanned %1: 3 messages.").arg(mailbox),
+                                QStringLiteral("Listed 3 messages of %1.").arg(mailbox),
+                                QStringLiteral("Log for Vellumport process has been saved.")}) {
         const qsizetype found = err.indexOf(line, at);
         EXPECT_GE(found, at) << line.toStdString();
         at = found < 0 ? at : found + line.size();
     }
+    for (const QString& windowText : logged) {
+        EXPECT_FALSE(err.contains(windowText)) << windowText.toStdString();
+    }
+    EXPECT_FALSE(err.contains(QStringLiteral("click"), Qt::CaseInsensitive));
+    // The window's log file keeps the window's text.
+    EXPECT_TRUE(FromUtf16Le(ReadAll(dir.filePath(QStringLiteral("plain.txt"))))
+                    .contains(logged.join(QStringLiteral("\r\n"))));
 }
 
 // Rows and report of messages whose facts hide in folded or encoded fields, odd or missing

@@ -202,7 +202,8 @@ TEST(OutputOptions, ProgressLineOnlyOnATerminal) {
     const qsizetype at = shown.lastIndexOf(last);
     ASSERT_GE(at, 0) << shown.toStdString();
     // The line is cleared before the final status is written.
-    EXPECT_EQ(shown.mid(at + last.size()), QByteArray("\r\x1b[Kmbox [3]\r\n"))
+    EXPECT_EQ(shown.mid(at + last.size()),
+              QByteArray("\r\x1b[KListed 3 messages of ") + mailbox.toUtf8() + QByteArray(".\r\n"))
         << shown.toStdString();
 
     const QByteArray quiet = RunOnTerminal({QStringLiteral("list"), QStringLiteral("-q"), mailbox});

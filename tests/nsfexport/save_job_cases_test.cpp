@@ -98,12 +98,13 @@ TEST_F(SaveJobCasesTest, AStopInTheSecondMailboxFinishesTheMessageInHandAndStill
     EXPECT_EQ(host.logLines[host.logLines.size() - 2],
               QStringLiteral("Stopped by the user after 4 of 6 messages."));
     EXPECT_TRUE(host.logLines.last().startsWith(QStringLiteral("Saving process completed, ")));
-    EXPECT_EQ(host.notices, QStringList{QStringLiteral("Stopped by the user after 4 of 6 messages.\n"
-                                                       "Saving process completed.\n\n"
-                                                       "Messages saved: 4\n"
-                                                       "Messages left by the stop: 2\n"
-                                                       "Destination: ") +
-                                        target.DatabasePath()});
+    EXPECT_EQ(host.notices,
+              QStringList{QStringLiteral("Stopped by the user after 4 of 6 messages.\n"
+                                         "Saving process completed.\n\n"
+                                         "Messages saved: 4\n"
+                                         "Messages left by the stop: 2\n"
+                                         "Destination: ") +
+                          target.DatabasePath()});
     EXPECT_EQ(job->NotSavedCount(), 0) << "messages left by a stop are not failures";
 }
 
@@ -142,7 +143,8 @@ TEST_F(SaveJobCasesTest, NoDatabaseWithoutTemplateOrWithAFileThatIsNoStore) {
     TickAll();
     target.templatePath = Path(QStringLiteral("missing/sample.nsf"));
     EXPECT_EQ(RunSave(0, dir.path() + u'/'), 0);
-    EXPECT_EQ(host.logLines.last(), QStringLiteral("Database not created."));
+    ASSERT_FALSE(job->FailureText().isEmpty());
+    EXPECT_EQ(host.logLines.last(), QStringLiteral("Database not created: ") + job->FailureText());
     EXPECT_TRUE(options.savePath.contains(QStringLiteral("VellumportConversion_")))
         << "the output folder stays named";
 
@@ -150,7 +152,10 @@ TEST_F(SaveJobCasesTest, NoDatabaseWithoutTemplateOrWithAFileThatIsNoStore) {
     const QString text = Path(QStringLiteral("notes.txt"));
     WriteBytes(text, "not a database");
     EXPECT_EQ(RunSave(1, text), 0);
-    EXPECT_EQ(host.notices, QStringList{QStringLiteral("Database not created")});
+    // The box and the log line say why, as the command line does.
+    const QString reason = text + QStringLiteral(": The file is not an NSF store.");
+    EXPECT_EQ(host.notices, QStringList{QStringLiteral("Database not created\n\n") + reason});
+    EXPECT_EQ(host.logLines.last(), QStringLiteral("Database not created: ") + reason);
     QFile file(text);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), QByteArray("not a database")) << "the chosen file is left alone";
@@ -189,9 +194,10 @@ TEST_F(SaveJobCasesTest, AnExistingDatabaseThatMayNotBeWrittenIsNamedAndLeftAlon
         host.notices.clear();
 
         EXPECT_EQ(RunSave(1, store), 0);
-        EXPECT_EQ(host.notices, QStringList{QStringLiteral("Database not created")});
         EXPECT_EQ(job->FailureText(),
                   store + QStringLiteral(": The database or its folder cannot be written."));
+        EXPECT_EQ(host.notices,
+                  QStringList{QStringLiteral("Database not created\n\n") + job->FailureText()});
         QFile file(store);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         EXPECT_TRUE(file.readAll() == before) << "the database is left as it was";
