@@ -41,6 +41,9 @@ struct MailboxSources {
         }
         return &mailboxEntries[static_cast<std::size_t>(n - 1)];
     }
+    const MailboxEntry* Entry(std::int64_t n) const {
+        return const_cast<MailboxSources*>(this)->Entry(n);
+    }
 
     // At close: destroys every scanner (closing its file) and forgets the entries.
     void CloseAll() {

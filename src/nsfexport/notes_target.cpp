@@ -4,7 +4,6 @@
 
 #include <QCoreApplication>
 #include <QFile>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -49,9 +48,8 @@ LNString PathString(const QString& path) {
 QString MakeOutputFolder(const QString& parent, const QString& name) {
     constexpr int kMostTries = 1000;
     for (int attempt = 1; attempt <= kMostTries; ++attempt) {
-        const QString folder = parent + (attempt == 1 ? name : QStringLiteral("%1 (%2)")
-                                                                   .arg(name)
-                                                                   .arg(attempt));
+        const QString folder =
+            parent + (attempt == 1 ? name : QStringLiteral("%1 (%2)").arg(name).arg(attempt));
         if (::mkdir(QFile::encodeName(folder).constData(), 0777) == 0 || errno != EEXIST) {
             return folder;
         }
@@ -140,8 +138,7 @@ void NotesThreadRegistration::Term() {
     }
 }
 
-NotesTarget::NotesTarget()
-    : templatePath(DataFolder() + QStringLiteral("/sample.nsf")) {}
+NotesTarget::NotesTarget() : templatePath(DataFolder() + QStringLiteral("/sample.nsf")) {}
 
 void NotesTarget::StartNotesSession() {
     notesSession.Term(0);
@@ -152,14 +149,15 @@ NsfStatus NotesTarget::OpenExistingDatabase(std::chrono::milliseconds wait) {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline = Clock::now() + wait;
     const auto left = [&] {
-        return std::max(std::chrono::milliseconds(0),
-                        std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                              Clock::now()));
+        return std::max(
+            std::chrono::milliseconds(0),
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
     };
     const std::chrono::milliseconds usualWait = LNNotesSession::GetLockWait();
     notesDatabase = LNDatabase();
     LNNotesSession::SetLockWait(left());
-    NsfStatus status = notesSession.GetDatabase(PathString(databasePath_), &notesDatabase, LNString());
+    NsfStatus status =
+        notesSession.GetDatabase(PathString(databasePath_), &notesDatabase, LNString());
     if (status == kNsfOk) {
         // Held for this job alone until it closes the database. An existing database is
         // found by reading it; only opening it for work finds that it may not be written.
@@ -208,9 +206,9 @@ NsfStatus NotesTarget::OpenTargetDatabase(JobHost& host, SaveOptions& options,
     }
     if (status != kNsfOk) {
         lastError_ = stoppedWhileWaiting_ ? StoppedWaitingForDatabaseLine(databasePath_)
-                     : status == kNsfBusy ? DatabaseInUseText(databasePath_)
-                                          : QStringLiteral("%1: %2").arg(databasePath_,
-                                                                         NsfStatusText(status));
+                     : status == kNsfBusy
+                         ? DatabaseInUseText(databasePath_)
+                         : QStringLiteral("%1: %2").arg(databasePath_, NsfStatusText(status));
         notesDatabase = LNDatabase();
         return status;
     }
@@ -235,8 +233,8 @@ NsfStatus NotesTarget::OpenTargetDatabase(JobHost& host, SaveOptions& options,
 QString NotesTarget::WriteErrorText(NsfStatus status) const {
     const int error = notesDatabase.GetSystemError(status);
     return QStringLiteral("cannot write %1: %2")
-        .arg(databasePath_, error != 0 ? QString::fromLocal8Bit(std::strerror(error))
-                                       : NsfStatusText(status));
+        .arg(databasePath_,
+             error != 0 ? QString::fromLocal8Bit(std::strerror(error)) : NsfStatusText(status));
 }
 
 bool NotesTarget::BatchDue() const {
@@ -313,6 +311,27 @@ NsfStatus NotesTarget::FolderSources(const TargetFolder& folder, const QByteArra
                                      std::vector<NsfDocumentSource>* sources) {
     LNViewFolder target = folder.folder_;
     return target.GetDocumentSources(LNString(path), sources);
+}
+
+NsfStatus NotesTarget::ReadFolderSources(const QString& databasePath, const QString& folderName,
+                                         const QByteArray& path,
+                                         std::vector<NsfDocumentSource>* sources) {
+    sources->clear();
+    LNDatabase database;
+    NsfStatus status = notesSession.GetDatabase(PathString(databasePath), &database, LNString());
+    if (status == kNsfOk) {
+        status = database.Open();
+    }
+    if (status != kNsfOk) {
+        return status;
+    }
+    LNViewFolder folder;
+    if (database.GetViewFolder(Translate(folderName), &folder) == kNsfOk) {
+        status = folder.GetDocumentSources(LNString(path), sources);
+        folder.Close();
+    }
+    database.Close();
+    return status;
 }
 
 NsfStatus NotesTarget::CloseTargetDatabase() {

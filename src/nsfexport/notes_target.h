@@ -121,6 +121,11 @@ public:
     // The sources of the documents in folder that came from the file at path (narrow).
     NsfStatus FolderSources(const TargetFolder& folder, const QByteArray& path,
                             std::vector<NsfDocumentSource>* sources);
+    // The same, read from the Notes folder folderName of the database at databasePath
+    // without writing anything; none when the folder does not exist. On a thread registered
+    // with the session (the window's, after StartNotesSession), before the job opens it.
+    NsfStatus ReadFolderSources(const QString& databasePath, const QString& folderName,
+                                const QByteArray& path, std::vector<NsfDocumentSource>* sources);
 
     // The save's documents reach the file in batches: every batchDocuments documents, or once
     // batchInterval has passed since the last commit, whichever comes first, and always at

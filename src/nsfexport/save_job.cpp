@@ -56,6 +56,61 @@ int ProgressValue(std::uint64_t value) {
 
 }  // namespace
 
+std::unordered_map<std::int64_t, QByteArray> HeldMessages(
+    const std::vector<NsfDocumentSource>& records, const NsfDocumentSource& file) {
+    std::unordered_map<std::int64_t, QByteArray> held;
+    for (const NsfDocumentSource& record : records) {
+        if (SameSourceFile(record, file)) {
+            held.emplace(record.messageIndex, record.sha256);
+        }
+    }
+    return held;
+}
+
+std::vector<HeldMailbox> HeldMessagesOfTickedMailboxes(NotesTarget& target,
+                                                       const QString& databasePath,
+                                                       const FolderTreeModel& tree,
+                                                       const MailboxSources& sources) {
+    std::vector<HeldMailbox> result;
+    for (TreeItem item = tree.GetRootItem(); item != kNoTreeItem;
+         item = tree.NextTickedItem(item)) {
+        const MailboxEntry* entry = sources.Entry(tree.GetItemData(item));
+        if (tree.GetParentItem(item) == kNoTreeItem || entry == nullptr || !entry->scanner) {
+            continue;
+        }
+        const QString folderName = FolderTreeModel::FolderNameFromLabel(tree.GetItemText(item));
+        const NsfDocumentSource file = SourceFileIdentity(entry->scanner->Path());
+        std::vector<NsfDocumentSource> records;
+        if (target.ReadFolderSources(databasePath, folderName, file.path, &records) != kNsfOk) {
+            continue;  // the job says what is wrong with the database
+        }
+        const auto total = static_cast<std::int64_t>(entry->scanner->MessageCount());
+        std::int64_t held = 0;
+        for (const auto& [index, digest] : HeldMessages(records, file)) {
+            held += index >= 0 && index < total ? 1 : 0;
+        }
+        if (held > 0) {
+            result.push_back({folderName, held, total});
+        }
+    }
+    return result;
+}
+
+QString SaveOnlyTheOthersQuestion(const QString& databasePath,
+                                  const std::vector<HeldMailbox>& held) {
+    std::int64_t heldCount = 0;
+    std::int64_t total = 0;
+    QStringList names;
+    for (const HeldMailbox& mailbox : held) {
+        heldCount += mailbox.held;
+        total += mailbox.total;
+        names.append(mailbox.folderName);
+    }
+    return QStringLiteral("%1 already holds %2 of the %3 messages of %4. Save only the other %5?")
+        .arg(databasePath, QString::number(heldCount), QString::number(total),
+             names.join(QStringLiteral(", ")), QString::number(total - heldCount));
+}
+
 SaveJob::SaveJob(JobHost& host, MailboxSources& sources, FolderTreeModel& tree,
                  SaveOptions& options, NotesTarget& target)
     : host_(host), sources_(sources), tree_(tree), options_(options), target_(target) {}
@@ -370,11 +425,7 @@ int SaveJob::SaveMailbox(TargetFolder folder, const QString& folderName) {
             target_.FolderSources(trash, source.path, &trashed);
             records.insert(records.end(), trashed.begin(), trashed.end());
         }
-        for (const NsfDocumentSource& record : records) {
-            if (SameSourceFile(record, source)) {
-                saved.emplace(record.messageIndex, record.sha256);
-            }
-        }
+        saved = HeldMessages(records, source);
         if (!records.empty() && saved.empty()) {
             host_.AppendLog(SourceChangedLine(scanner->Path()));
         }

@@ -25,6 +25,31 @@ class JobHost;
 struct MessageFiling;
 struct MailboxSources;
 
+// The messages of a mailbox file as it is now (file: its path, length and time) that a
+// folder holds from it already, by their index, with the digest their block had: the records
+// of other files, or of this file before it changed, do not count. A save with resume skips
+// each message found here whose block still has that digest.
+std::unordered_map<std::int64_t, QByteArray> HeldMessages(
+    const std::vector<NsfDocumentSource>& records, const NsfDocumentSource& file);
+
+// Of one ticked mailbox: how many of its messages the database holds already (as above).
+struct HeldMailbox {
+    QString folderName;
+    std::int64_t held = 0;
+    std::int64_t total = 0;
+};
+// For a save into the existing database at databasePath, before the job starts (on the
+// thread that runs the tree): the ticked mailboxes of which it holds messages already.
+std::vector<HeldMailbox> HeldMessagesOfTickedMailboxes(NotesTarget& target,
+                                                       const QString& databasePath,
+                                                       const FolderTreeModel& tree,
+                                                       const MailboxSources& sources);
+
+// The question a save into such a database asks: "<database> already holds N of the M
+// messages of <folder>. Save only the other M - N?" (several mailboxes: their names and sums).
+QString SaveOnlyTheOthersQuestion(const QString& databasePath,
+                                  const std::vector<HeldMailbox>& held);
+
 // The save job: writes every ticked folder item of the tree into the target database, one
 // Notes folder per mailbox and one document per message, with the job host's progress bar
 // and log. It runs on the save worker (or the calling thread of the command-line converter);
