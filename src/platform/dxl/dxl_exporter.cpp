@@ -425,8 +425,13 @@ NsfStatus Exporter::WriteDocument(const NsfNoteRecord& note) {
 
 }  // namespace
 
+QString DxlStoppedText(std::int64_t done, std::int64_t total, const QString& dxlPath) {
+    return QStringLiteral("Stopped by the user after %1 of %2 documents: %3 was not written.")
+        .arg(QString::number(done), QString::number(total), dxlPath);
+}
+
 DxlExportResult ExportDxl(const QString& databasePath, const QString& dxlPath,
-                          const QString& folder) {
+                          const QString& folder, const DxlExportProgress& progress) {
     DxlExportResult result;
     auto fail = [&result](const QString& error) {
         result.ok = false;
@@ -468,6 +473,7 @@ DxlExportResult ExportDxl(const QString& databasePath, const QString& dxlPath,
         return fail(
             QStringLiteral("%1: cannot create the file: %2").arg(dxlPath, file.errorString()));
     }
+    std::int64_t stoppedTotal = 0;
     {
         Writer writer(&file, &result.replacedCharacters);
         writer.StartDocument();
@@ -478,13 +484,35 @@ DxlExportResult ExportDxl(const QString& databasePath, const QString& dxlPath,
         writer.Attribute("replicaid", DxlReplicaId(overview.replicaId));
         writer.Raw("\n");
         Exporter exporter(reader, writer, result);
-        status = reader.ReadDocuments(
-            [&](const NsfNoteRecord& note) { return exporter.WriteDocument(note); }, folderId);
+        std::int64_t total = 0;
+        if (progress) {
+            status = reader.CountDocuments(folderId, &total);
+            if (status == kNsfOk && !progress(0, total)) {
+                result.stopped = true;
+            }
+        }
+        if (status == kNsfOk && !result.stopped) {
+            status = reader.ReadDocuments(
+                [&](const NsfNoteRecord& note) {
+                    NsfStatus written = exporter.WriteDocument(note);
+                    if (written == kNsfOk && progress && !progress(result.documents, total)) {
+                        result.stopped = true;
+                        written = kNsfInvalidArgument;  // ends the walk; the export is dropped
+                    }
+                    return written;
+                },
+                folderId);
+        }
+        stoppedTotal = total;
         writer.End();
         writer.EndDocument();
         if (status == kNsfOk && writer.Failed()) {
             status = kNsfCannotWriteFile;
         }
+    }
+    if (result.stopped) {
+        file.cancelWriting();
+        return fail(DxlStoppedText(result.documents, stoppedTotal, dxlPath));
     }
     if (status != kNsfOk) {
         file.cancelWriting();

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <functional>
 
 namespace vp::dxl {
 
@@ -16,7 +17,12 @@ struct DxlExportResult {
     // Items with flags that DXL has no attribute for; those flags are not written.
     std::int64_t itemsWithUncarriedFlags = 0;
     QString manifestPath;  // the folder manifest written beside the DXL file
+    bool stopped = false;  // progress asked to stop: nothing was written
 };
+
+// Called before the first document and after each one with the documents written and the
+// documents to write; returning false stops the export, which then leaves nothing behind.
+using DxlExportProgress = std::function<bool(std::int64_t done, std::int64_t total)>;
 
 // Writes the documents of the store at databasePath (all of them, or only those filed in
 // the folder named folder when it is not empty) into a new DXL file at dxlPath, and the
@@ -33,6 +39,10 @@ struct DxlExportResult {
 // store's chunks. An existing file at dxlPath or at the manifest's path is never replaced;
 // nothing is left behind when the export fails.
 DxlExportResult ExportDxl(const QString& databasePath, const QString& dxlPath,
-                          const QString& folder = QString());
+                          const QString& folder = QString(),
+                          const DxlExportProgress& progress = {});
+
+// "Stopped by the user after N of M documents: <file> was not written."
+QString DxlStoppedText(std::int64_t done, std::int64_t total, const QString& dxlPath);
 
 }  // namespace vp::dxl

@@ -285,6 +285,29 @@ NsfStatus NsfReader::ReadDocuments(const std::function<NsfStatus(const NsfNoteRe
     return ReadNotes(sql, folderId, [&visit](NsfNoteRecord& note) { return visit(note); });
 }
 
+NsfStatus NsfReader::CountDocuments(std::int64_t folderId, std::int64_t* count) {
+    if (!connection_) {
+        return kNsfNoDatabase;
+    }
+    nsf::Statement select(connection_->Handle(),
+                          folderId == 0
+                              ? "SELECT count(*) FROM notes WHERE note_class = 'document'"
+                              : "SELECT count(*) FROM notes n JOIN folder_entries f ON f.note_id = "
+                                "n.note_id WHERE f.folder_id = ?1 AND n.note_class = 'document'");
+    if (!select.IsValid()) {
+        return nsf::StatusFromSqlite(select.PrepareResult());
+    }
+    if (folderId != 0) {
+        select.BindInt(1, folderId);
+    }
+    const int rc = select.Step();
+    if (rc != SQLITE_ROW) {
+        return nsf::StatusFromSqlite(rc);
+    }
+    *count = select.ColumnInt(0);
+    return kNsfOk;
+}
+
 NsfStatus NsfReader::ReadFolderUnids(std::int64_t folderId,
                                      const std::function<NsfStatus(const QString&)>& visit) {
     if (!connection_) {

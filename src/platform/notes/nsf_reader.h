@@ -90,6 +90,8 @@ public:
                             std::int64_t folderId = 0);
     // Calls visit with the universal id of each document filed in the folder of note id
     // folderId, in note id order, without reading the documents.
+    // How many documents ReadDocuments visits for folderId.
+    NsfStatus CountDocuments(std::int64_t folderId, std::int64_t* count);
     NsfStatus ReadFolderUnids(std::int64_t folderId,
                               const std::function<NsfStatus(const QString&)>& visit);
     // Calls visit with the universal id of each document marked unread, in note id order;
