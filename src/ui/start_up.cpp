@@ -63,11 +63,16 @@ void OpenAtStart(CMainFrame& frame, const QStringList& files) {
     }
 }
 
-RunningApplication StartUp(ApplicationState& application) {
+RunningApplication StartUp(ApplicationState& application, const QStringList& files,
+                           const QString& handOverSocket) {
     RunningApplication result;
     result.guard = std::make_unique<SingleInstanceGuard>();
     if (result.guard->AlreadyRunning()) {
         // Checked before the workspace is touched: a second copy never empties the first's.
+        if (!files.isEmpty() && InstanceHandOver::HandPathsToRunningCopy(files, handOverSocket)) {
+            result.exitCode = 0;
+            return result;
+        }
         ShowMessage(nullptr, SingleInstanceGuard::AnotherInstanceText());
         return result;
     }
@@ -76,6 +81,13 @@ RunningApplication StartUp(ApplicationState& application) {
         Workspace::EmptyFolder(workspace);
     }
     result.frame = std::make_unique<CMainFrame>(application);
+    CMainFrame* frame = result.frame.get();
+    result.handOver =
+        std::make_unique<InstanceHandOver>(handOverSocket, [frame](const QStringList& paths) {
+            frame->raise();
+            frame->activateWindow();
+            frame->OpenMailboxFiles(paths);
+        });
     // The window comes back as the user left it; the first time it starts maximised.
     if (result.frame->RestoreWindowSettings()) {
         result.frame->show();

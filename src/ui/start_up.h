@@ -6,6 +6,7 @@
 
 #include "app/single_instance_guard.h"
 #include "ui/application_state.h"
+#include "ui/instance_hand_over.h"
 
 namespace vp::ui {
 
@@ -15,13 +16,20 @@ class CMainFrame;
 struct RunningApplication {
     std::unique_ptr<SingleInstanceGuard> guard;
     std::unique_ptr<CMainFrame> frame;
+    // Where later starts hand their files to this copy.
+    std::unique_ptr<InstanceHandOver> handOver;
+    // Without a frame: how the program ends (0 when the running copy took the files).
+    int exitCode = 1;
 };
 
-// The start-up sequence after the QApplication exists: the single-instance check (a second
-// copy shows "Another instance of application is already running" and gets no frame), the
-// workspace emptied, the frame built (with its splash) and shown maximised. The caller runs
-// the event loop when frame is set.
-RunningApplication StartUp(ApplicationState& application);
+// The start-up sequence after the QApplication exists: the single-instance check, the
+// workspace emptied, the frame built (with its splash) and shown maximised, and the socket
+// through which later starts hand over their files. A second copy given files hands them to
+// the running one and ends quietly; without files, or when the running copy does not take
+// them (another user's), it shows "Another instance of application is already running". It
+// gets no frame either way. The caller runs the event loop when frame is set.
+RunningApplication StartUp(ApplicationState& application, const QStringList& files = {},
+                           const QString& handOverSocket = InstanceHandOver::DefaultSocketPath());
 
 // Names the application for Qt (settings, window class) as the program does.
 void NameApplication();

@@ -272,6 +272,35 @@ private slots:
                     {QStringLiteral("getwindowpid"), firstWindows.first()});
         QVERIFY(owner.waitForFinished(5000));
         QCOMPARE(owner.readAllStandardOutput().trimmed().toLongLong(), first.processId());
+        const auto visibleWindowsOf = [](qint64 pid) {
+            QProcess list;
+            list.start(QStringLiteral("xdotool"),
+                       {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                        QStringLiteral("--pid"), QString::number(pid)});
+            list.waitForFinished(5000);
+            return QString::fromLocal8Bit(list.readAllStandardOutput())
+                .split(u'\n', Qt::SkipEmptyParts);
+        };
+        // A second copy given a file hands it to the first, which opens it (its scan ends
+        // in the completion box), and ends at once without a window of its own.
+        const QString handed = dir_.filePath(QStringLiteral("handed.mbox"));
+        WriteLongMailbox(handed, 3);
+        const qsizetype firstWindowCount = visibleWindowsOf(first.processId()).size();
+        QProcess withFile;
+        withFile.start(program, {handed});
+        QVERIFY(withFile.waitForFinished(20000));
+        QCOMPARE(withFile.exitCode(), 0);
+        QStringList firstWindowsNow;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (firstWindowsNow = visibleWindowsOf(first.processId())).size() > firstWindowCount,
+            30000);
+        for (const QString& window : firstWindowsNow) {
+            if (!firstWindows.contains(window)) {
+                QProcess::execute(QStringLiteral("xdotool"),
+                                  {QStringLiteral("key"), QStringLiteral("--window"), window,
+                                   QStringLiteral("Return")});
+            }
+        }
         // A second copy shows its message box and ends with a failure once it is answered.
         QProcess second;
         second.start(program, {});
