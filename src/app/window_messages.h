@@ -26,6 +26,7 @@ enum CommandId : int {
     ID_HELP = 322,
     ID_ABOUT = 323,
     ID_EXPORT_HTML = 343,
+    ID_EXPORT_DXL = 344,
 };
 
 }  // namespace vp

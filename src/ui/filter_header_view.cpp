@@ -34,6 +34,12 @@ void FilterHeaderView::SetFilterColumns(const QList<int>& columns) {
     updateGeometries();
 }
 
+void FilterHeaderView::ClearFilters() {
+    for (QLineEdit* box : std::as_const(boxes_)) {
+        box->clear();
+    }
+}
+
 int FilterHeaderView::BoxHeight() const {
     return boxes_.isEmpty() ? 0 : boxes_.first()->sizeHint().height();
 }

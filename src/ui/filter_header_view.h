@@ -18,6 +18,8 @@ public:
 
     void SetFilterColumns(const QList<int>& columns);
     QLineEdit* FilterBox(int column) const { return boxes_.value(column, nullptr); }
+    // Empties every filter box (each emptied one reports filterChanged).
+    void ClearFilters();
 
     QSize sizeHint() const override;
 

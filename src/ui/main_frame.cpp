@@ -13,8 +13,10 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMimeData>
-#include <QSettings>
 #include <QProgressBar>
+#include <QResizeEvent>
+#include <QScreen>
+#include <QSettings>
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -24,37 +26,39 @@
 
 #include "app/data_folder.h"
 #include "app/workspace.h"
+#include "commands/dxl_export_command.h"
+#include "commands/report_commands.h"
+#include "commands/shell_commands.h"
 #include "mailbox/mailbox_file.h"
 #include "mailbox/mailbox_look.h"
 #include "mailbox/scan_job.h"
 #include "messagelist/list_job.h"
+#include "nsfexport/save_job.h"
 #include "platform/files/scratch_files.h"
 #include "platform/mime/message_component.h"
+#include "preview/preview_job.h"
+#include "preview/preview_page.h"
 #include "ui/application_look.h"
 #include "ui/attachment_files.h"
 #include "ui/caption_bar.h"
+#include "ui/dialogs/about_dialog.h"
+#include "ui/dialogs/desktop_shell.h"
+#include "ui/dialogs/save_output_dialog.h"
 #include "ui/file_view.h"
+#include "ui/filter_header_view.h"
 #include "ui/folder_tree_view.h"
 #include "ui/message_box.h"
+#include "ui/message_filter_proxy.h"
 #include "ui/output_wnd.h"
 #include "ui/pictures.h"
+#include "ui/preview/tarnell_static_viewer.h"
+#include "ui/preview/viewer_preview_sink.h"
 #include "ui/ribbon_bar.h"
 #include "ui/ribbon_status_bar.h"
 #include "ui/splash_screen_ex.h"
 #include "ui/tarnell_file_setting_dlg.h"
 #include "ui/tarnell_grid_ctrl.h"
 #include "ui/tarnell_list_ctrl.h"
-#include "commands/report_commands.h"
-#include "commands/shell_commands.h"
-#include "nsfexport/save_job.h"
-#include "preview/preview_job.h"
-#include "preview/preview_page.h"
-#include "ui/dialogs/about_dialog.h"
-#include "ui/dialogs/desktop_shell.h"
-#include "ui/dialogs/save_output_dialog.h"
-#include "ui/message_filter_proxy.h"
-#include "ui/preview/tarnell_static_viewer.h"
-#include "ui/preview/viewer_preview_sink.h"
 
 namespace vp::ui {
 
@@ -92,9 +96,7 @@ CMainFrame::CMainFrame(ApplicationState& app, QWidget* parent)
     ApplicationLook() = ReadApplicationLook();
     // Before any worker starts: the list job reads messages through the message component.
     mime::InitializeMessageComponent();
-    scanJob = [](CMainFrame& frame) {
-        RunScanJob(frame, frame.sources, frame.folderTreeModel);
-    };
+    scanJob = [](CMainFrame& frame) { RunScanJob(frame, frame.sources, frame.folderTreeModel); };
     listJob = [](CMainFrame& frame) {
         FillMessageList(frame, frame.sources, frame.folderTreeModel, frame.messageList);
     };
@@ -105,7 +107,11 @@ CMainFrame::CMainFrame(ApplicationState& app, QWidget* parent)
     saveJob = [](CMainFrame& frame) {
         SaveJob job(frame, frame.sources, frame.folderTreeModel, frame.saveOptions,
                     frame.notesTarget);
+        job.resume = frame.resumeSave;
         job.RunSaveJob();
+    };
+    dxlJob = [](CMainFrame& frame) {
+        RunDxlExportJob(frame, frame.dxlDatabasePath, frame.dxlFilePath);
     };
     shell = std::make_unique<DesktopShell>(this);
 
@@ -182,9 +188,13 @@ void CMainFrame::CreateLookCommands() {
 void CMainFrame::CreateRibbon() {
     ribbon_ = new CRibbonBarCls(this);
     const QList<std::pair<int, void (CMainFrame::*)()>> handlers = {
-        {ID_OPEN_SOURCE, &CMainFrame::OnOpenSource}, {ID_STOP, &CMainFrame::OnStop},
-        {ID_SAVE_OUTPUT, &CMainFrame::OnSaveOutput}, {ID_EXPORT_HTML, &CMainFrame::OnExportHtml},
-        {ID_SAVE_LOG, &CMainFrame::OnSaveLog},       {ID_HELP, &CMainFrame::OnHelp},
+        {ID_OPEN_SOURCE, &CMainFrame::OnOpenSource},
+        {ID_STOP, &CMainFrame::OnStop},
+        {ID_SAVE_OUTPUT, &CMainFrame::OnSaveOutput},
+        {ID_EXPORT_HTML, &CMainFrame::OnExportHtml},
+        {ID_EXPORT_DXL, &CMainFrame::OnExportDxl},
+        {ID_SAVE_LOG, &CMainFrame::OnSaveLog},
+        {ID_HELP, &CMainFrame::OnHelp},
         {ID_ABOUT, &CMainFrame::OnAbout}};
     for (const auto& [id, handler] : handlers) {
         connect(ribbon_->Command(id), &QAction::triggered, this, handler);
@@ -206,6 +216,8 @@ void CMainFrame::CreatePanes() {
     addDockWidget(Qt::BottomDockWidgetArea, outputPane_);
     resizeDocks({folderPane_}, {kFolderPaneWidth}, Qt::Horizontal);
     resizeDocks({outputPane_}, {100}, Qt::Vertical);
+    folderPane_->installEventFilter(this);
+    outputPane_->installEventFilter(this);
 
     FolderTree()->SetFolderModel(&folderTreeModel);
     messageGrid_ = new CTarnellGridCtrl(this);
@@ -223,18 +235,19 @@ void CMainFrame::CreatePanes() {
             &CMainFrame::OnKeyboardPreview);
     connect(PreviewViewer(), &CTarnellStaticViewer::attachmentOpenRequested, this,
             &CMainFrame::OpenAttachment);
-    connect(PreviewViewer(), &CTarnellStaticViewer::attachmentSaveRequested, this, [this](int index) {
-        const QString name = PreviewViewer()->AttachmentNames().value(index);
-        const QString lastFolder =
-            ApplicationSettings()->value(QStringLiteral("Folders/LastAttachment")).toString();
-        const QString target = QFileDialog::getSaveFileName(
-            this, CTarnellStaticViewer::SaveAttachmentText(), QDir(lastFolder).filePath(name));
-        if (!target.isEmpty()) {
-            ApplicationSettings()->setValue(QStringLiteral("Folders/LastAttachment"),
-                                            QFileInfo(target).absolutePath());
-            SaveAttachmentAs(index, target);
-        }
-    });
+    connect(
+        PreviewViewer(), &CTarnellStaticViewer::attachmentSaveRequested, this, [this](int index) {
+            const QString name = PreviewViewer()->AttachmentNames().value(index);
+            const QString lastFolder =
+                ApplicationSettings()->value(QStringLiteral("Folders/LastAttachment")).toString();
+            const QString target = QFileDialog::getSaveFileName(
+                this, CTarnellStaticViewer::SaveAttachmentText(), QDir(lastFolder).filePath(name));
+            if (!target.isEmpty()) {
+                ApplicationSettings()->setValue(QStringLiteral("Folders/LastAttachment"),
+                                                QFileInfo(target).absolutePath());
+                SaveAttachmentAs(index, target);
+            }
+        });
 }
 
 void CMainFrame::CreateCaptionBar() {
@@ -250,11 +263,21 @@ void CMainFrame::CreateCaptionBar() {
     SetStatusText(ApplicationTitle());
 }
 
-QProgressBar* CMainFrame::ProgressBar() const { return statusBar_->ProgressBar(); }
-CFolderTreeView* CMainFrame::FolderTree() const { return folderPane_->Tree(); }
-CTabWnd* CMainFrame::OutputTabs() const { return outputPane_->Tabs(); }
-CTarnellListCtrl* CMainFrame::LogList() const { return outputPane_->LogList(); }
-CTarnellStaticViewer* CMainFrame::PreviewViewer() const { return outputPane_->PreviewViewer(); }
+QProgressBar* CMainFrame::ProgressBar() const {
+    return statusBar_->ProgressBar();
+}
+CFolderTreeView* CMainFrame::FolderTree() const {
+    return folderPane_->Tree();
+}
+CTabWnd* CMainFrame::OutputTabs() const {
+    return outputPane_->Tabs();
+}
+CTarnellListCtrl* CMainFrame::LogList() const {
+    return outputPane_->LogList();
+}
+CTarnellStaticViewer* CMainFrame::PreviewViewer() const {
+    return outputPane_->PreviewViewer();
+}
 
 // ---- The hand-over from the worker ----
 
@@ -329,6 +352,7 @@ void CMainFrame::TakeQueuedHandOvers() {
 NoticeAnswer CMainFrame::Notice(const QString& text, NoticeIcon icon, NoticeButtons buttons) {
     NoticeAnswer answer = NoticeAnswer::Ok;
     RunOnUi([&] {
+        CloseOutlivedStopQuestion();  // a job's closing box is not to sit under it
         const bool yesNo = buttons == NoticeButtons::YesNo;
         const auto pressed =
             ShowMessage(this, text, ToMessageIcon(icon),
@@ -390,8 +414,8 @@ void CMainFrame::HandleMessage(WindowMessage message, std::int64_t wParam, std::
         case WM_UPDATE_PREVIEW_HEADER:
             PreviewViewer()->ShowPreviewPage(previewPagePath);
             break;
-        case WM_DISPLAY_ITEMS:   // the tree reports its clicks with the item itself
-        case WM_FOLDER_NOTIFY:   // the frame has no answer to a right click
+        case WM_DISPLAY_ITEMS:  // the tree reports its clicks with the item itself
+        case WM_FOLDER_NOTIFY:  // the frame has no answer to a right click
         case WM_USER_BASE:
             break;
     }
@@ -430,6 +454,7 @@ bool CMainFrame::WaitForStoppedWorker() {
 }
 
 void CMainFrame::StartWorker(const Job& job) {
+    ++workerSerial_;
     worker_ = QThread::create([this, job] {
         if (job) {
             job(*this);
@@ -473,12 +498,26 @@ void CMainFrame::UpdateCommandUi() {
         return;
     }
     ribbon_->Command(ID_STOP)->setEnabled(application.running.IsRunning());
+    CloseOutlivedStopQuestion();
     for (QAction* look : lookCommands_->actions()) {
         look->setChecked(look->data().toInt() == ApplicationLook());
     }
 }
 
-void CMainFrame::ClearPreview() { PreviewViewer()->ClearPreview(); }
+bool CMainFrame::StopQuestionOutlived() const {
+    return !application.running.IsRunning() || workerSerial_ != stopQuestionWorker_;
+}
+
+void CMainFrame::CloseOutlivedStopQuestion() {
+    QMessageBox* question = stopQuestion_;
+    if (question != nullptr && StopQuestionOutlived() && question->isVisible()) {
+        question->done(QMessageBox::No);
+    }
+}
+
+void CMainFrame::ClearPreview() {
+    PreviewViewer()->ClearPreview();
+}
 
 void CMainFrame::PreparePreview() {
     if (!tempFolder.isEmpty()) {
@@ -556,7 +595,8 @@ TreeItem CMainFrame::ListedSource(const QString& path) const {
     for (TreeItem item = folderTreeModel.GetRootItem(); item != kNoTreeItem;
          item = folderTreeModel.GetNextSiblingItem(item)) {
         const QString listed = folderTreeModel.GetItemText(item);
-        if (listed == path || (!wanted.isEmpty() && QFileInfo(listed).canonicalFilePath() == wanted)) {
+        if (listed == path ||
+            (!wanted.isEmpty() && QFileInfo(listed).canonicalFilePath() == wanted)) {
             return item;
         }
     }
@@ -584,13 +624,15 @@ bool CMainFrame::RemoveFromList(TreeItem item) {
         }
         entry->scanner.reset();
     }
-    const bool shown = sources.selectedFolderItem != kNoTreeItem &&
-                       (sources.selectedFolderItem == fileItem || sources.selectedFolderItem == folderItem);
+    const bool shown =
+        sources.selectedFolderItem != kNoTreeItem &&
+        (sources.selectedFolderItem == fileItem || sources.selectedFolderItem == folderItem);
     if (!folderTreeModel.RemoveTopLevelItem(fileItem)) {
         return false;
     }
     if (shown) {
         sources.selectedFolderItem = kNoTreeItem;
+        messageGrid_->Header()->ClearFilters();
         ClearMessageList();
         PreparePreview();
         SetStatusText(ApplicationTitle());
@@ -647,8 +689,16 @@ void CMainFrame::OnStop() {
     if (!application.running.IsRunning()) {
         return;
     }
-    if (ShowMessage(this, ConfirmStopText(), QMessageBox::Information,
-                    QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) {
+    // The job goes on behind the question; the window closes the question if it ends first.
+    QMessageBox question(QMessageBox::Information, ApplicationTitle(), QString(),
+                         QMessageBox::Yes | QMessageBox::No, this);
+    question.setObjectName(QStringLiteral("vellumportMessage"));
+    SetUpMessageBox(question, ConfirmStopText());
+    stopQuestion_ = &question;
+    stopQuestionWorker_ = workerSerial_;
+    const int answer = question.exec();
+    stopQuestion_ = nullptr;
+    if (answer != QMessageBox::Yes || StopQuestionOutlived()) {
         return;
     }
     pendingMailboxFiles_.clear();
@@ -657,9 +707,9 @@ void CMainFrame::OnStop() {
 }
 
 void CMainFrame::OnSaveOutput() {
-    const QString refusal = SaveCommandRefusal(application.running.IsRunning(),
-                                               folderTreeModel.GetCount(),
-                                               folderTreeModel.TickedItemCount());
+    const QString refusal =
+        SaveCommandRefusal(application.running.IsRunning(), folderTreeModel.GetCount(),
+                           folderTreeModel.TickedItemCount());
     if (!refusal.isEmpty()) {
         ShowMessage(this, refusal);
         return;
@@ -672,9 +722,21 @@ void CMainFrame::OnSaveOutput() {
         return;
     }
     // The worker opens the chosen database in existing mode and clears the mode at its end.
+    notesTarget.StartNotesSession();
+    resumeSave = false;
+    if (saveOptions.saveMode == 1) {
+        // A second save of the same mailboxes would file every message twice: offer to save
+        // only those the database lacks, as a resumed save does.
+        const std::vector<HeldMailbox> held = HeldMessagesOfTickedMailboxes(
+            notesTarget, saveOptions.savePath, folderTreeModel, sources);
+        if (!held.empty()) {
+            resumeSave = ShowMessage(this, SaveOnlyTheOthersQuestion(saveOptions.savePath, held),
+                                     QMessageBox::Question,
+                                     QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+        }
+    }
     notesTarget.existingDatabaseMode = saveOptions.saveMode == 1;
     AppendLog(SaveStartedLogLine(saveOptions.saveMode));
-    notesTarget.StartNotesSession();
     StartWorker(saveJob);
 }
 
@@ -684,6 +746,23 @@ void CMainFrame::OnExportHtml() {
     }
     ExportListToHtml(*this, *messageGrid_->Proxy(), messageList.RowCount(), *shell);
     UpdateCommandUi();
+}
+
+void CMainFrame::OnExportDxl() {
+    if (RefusedByOneJobRule(StopRunningProcessText()) || !WaitForStoppedWorker()) {
+        return;
+    }
+    QString database;
+    QString dxl;
+    if (!ChooseDxlExport(*shell, &database, &dxl)) {
+        return;
+    }
+    dxlDatabasePath = database;
+    dxlFilePath = dxl;
+    application.running.Set(1);
+    UpdateCommandUi();
+    ShowOutputTab(COutputWnd::kLogTab);
+    StartWorker(dxlJob);
 }
 
 void CMainFrame::OnSaveLog() {
@@ -722,7 +801,12 @@ bool CMainFrame::OnDisplayItems(int /*hitCode*/, const QModelIndex& treeItem) {
         FolderTree()->SelectItem(folderTreeModel.IndexOf(sources.selectedFolderItem));
         return false;
     }
-    sources.selectedFolderItem = folderTreeModel.ItemAt(treeItem);
+    const TreeItem item = folderTreeModel.ItemAt(treeItem);
+    if (item != sources.selectedFolderItem) {
+        // Filters typed for one mailbox would hide the rows of another.
+        messageGrid_->Header()->ClearFilters();
+    }
+    sources.selectedFolderItem = item;
     application.running.Set(1);
     UpdateCommandUi();
     ClearPreview();
@@ -786,9 +870,9 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
 
 void CMainFrame::dragEnterEvent(QDragEnterEvent* event) {
     const QList<QUrl> urls = event->mimeData()->urls();
-    const bool files = !urls.isEmpty() && std::all_of(urls.begin(), urls.end(), [](const QUrl& url) {
-        return url.isLocalFile();
-    });
+    const bool files =
+        !urls.isEmpty() &&
+        std::all_of(urls.begin(), urls.end(), [](const QUrl& url) { return url.isLocalFile(); });
     if (files) {
         event->acceptProposedAction();
     } else {
@@ -884,16 +968,89 @@ bool CMainFrame::RestoreWindowSettings() {
         return false;
     }
     restoreState(settings->value(QStringLiteral("Window/State")).toByteArray());
+    // The panes as shares of the window: a smaller window keeps room for the grid.
+    const double folderShare = settings->value(QStringLiteral("Window/FolderPaneShare")).toDouble();
+    const double outputShare = settings->value(QStringLiteral("Window/OutputPaneShare")).toDouble();
+    if (folderShare > 0 && folderShare < 1 && outputShare > 0 && outputShare < 1) {
+        folderPaneShare_ = folderShare;
+        outputPaneShare_ = outputShare;
+        sharesSize_ = QSize();  // applied at the window's next size
+    }
+    KeepInsideScreen();
     return true;
+}
+
+void CMainFrame::KeepInsideScreen() {
+    if (isMaximized() || isFullScreen()) {
+        return;
+    }
+    const QScreen* screen =
+        this->screen() != nullptr ? this->screen() : QGuiApplication::primaryScreen();
+    if (screen == nullptr) {
+        return;
+    }
+    const QRect area = screen->availableGeometry();
+    // The window system's frame around the window (none without a window manager).
+    const QMargins frame(geometry().left() - frameGeometry().left(),
+                         geometry().top() - frameGeometry().top(),
+                         frameGeometry().right() - geometry().right(),
+                         frameGeometry().bottom() - geometry().bottom());
+    QRect inside = geometry();
+    inside.setWidth(std::min(inside.width(), area.width() - frame.left() - frame.right()));
+    inside.setHeight(std::min(inside.height(), area.height() - frame.top() - frame.bottom()));
+    const QRect room = area.marginsRemoved(frame);
+    inside.moveLeft(std::clamp(inside.left(), room.left(), room.right() + 1 - inside.width()));
+    inside.moveTop(std::clamp(inside.top(), room.top(), room.bottom() + 1 - inside.height()));
+    if (inside != geometry()) {
+        setGeometry(inside);
+    }
 }
 
 void CMainFrame::SaveWindowSettings() {
     auto settings = ApplicationSettings();
     settings->setValue(QStringLiteral("Window/Geometry"), saveGeometry());
     settings->setValue(QStringLiteral("Window/State"), saveState());
+    NotePaneShares();
+    settings->setValue(QStringLiteral("Window/FolderPaneShare"), folderPaneShare_);
+    settings->setValue(QStringLiteral("Window/OutputPaneShare"), outputPaneShare_);
     settings->sync();
 }
 
-void CMainFrame::contextMenuEvent(QContextMenuEvent* event) { event->accept(); }
+void CMainFrame::NotePaneShares() {
+    if (width() > 0 && height() > 0 && folderPane_->isVisible() && outputPane_->isVisible()) {
+        folderPaneShare_ = static_cast<double>(folderPane_->width()) / width();
+        outputPaneShare_ = static_cast<double>(outputPane_->height()) / height();
+    }
+}
+
+void CMainFrame::ApplyPaneShares() {
+    if (folderPaneShare_ <= 0 || outputPaneShare_ <= 0) {
+        return;
+    }
+    resizeDocks({folderPane_}, {static_cast<int>(folderPaneShare_ * width() + 0.5)},
+                Qt::Horizontal);
+    resizeDocks({outputPane_}, {static_cast<int>(outputPaneShare_ * height() + 0.5)}, Qt::Vertical);
+}
+
+void CMainFrame::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    if (size() != sharesSize_) {
+        sharesSize_ = size();
+        ApplyPaneShares();
+    }
+}
+
+bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
+    // A pane resized while the window keeps its size: the user moved a splitter.
+    if (event->type() == QEvent::Resize && (watched == folderPane_ || watched == outputPane_) &&
+        size() == sharesSize_ && isVisible()) {
+        NotePaneShares();
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void CMainFrame::contextMenuEvent(QContextMenuEvent* event) {
+    event->accept();
+}
 
 }  // namespace vp::ui

@@ -11,14 +11,15 @@
 
 #include "app/job_host.h"
 #include "commands/shell_services.h"
-#include "nsfexport/notes_target.h"
-#include "nsfexport/save_options.h"
 #include "mailbox/folder_tree_model.h"
 #include "mailbox/mailbox_sources.h"
 #include "messagelist/message_list_model.h"
+#include "nsfexport/notes_target.h"
+#include "nsfexport/save_options.h"
 #include "ui/application_state.h"
 
 class QActionGroup;
+class QMessageBox;
 class QProgressBar;
 class QThread;
 class QTimer;
@@ -80,6 +81,8 @@ public:
     void OnStop();
     void OnSaveOutput();
     void OnExportHtml();
+    // "Export DXL": one of our databases into a DXL file, as a job.
+    void OnExportDxl();
     void OnSaveLog();
     void OnHelp();
     void OnAbout();
@@ -102,8 +105,18 @@ public:
     // the list and closes its file. Refused while a job runs; false when nothing was removed.
     bool RemoveFromList(TreeItem item);
 
-    // The window's size and pane sizes from the last run; false on a first run.
+    // The window's size and pane sizes from the last run; false on a first run. The window
+    // comes back inside the screen's available area, whatever the last run's screen was.
     bool RestoreWindowSettings();
+    // Moves the window, or makes it smaller, until it lies inside the available area of
+    // its screen (a maximised window is left alone).
+    void KeepInsideScreen();
+
+    // The panes' share of the window: the "Folder List" pane's of its width, the output
+    // pane's of its height. The panes keep these shares when the window's size changes, and
+    // at the next start.
+    double FolderPaneShare() const { return folderPaneShare_; }
+    double OutputPaneShare() const { return outputPaneShare_; }
 
     // An attachment of the previewed message (by its place in the preview's list): opened
     // with the desktop's handler from a private scratch copy, or saved where the user says.
@@ -128,6 +141,10 @@ public:
     Job listJob;
     Job previewJob;
     Job saveJob;
+    Job dxlJob;
+    // The database and the DXL file of the Export DXL job.
+    QString dxlDatabasePath;
+    QString dxlFilePath;
 
     // Frame state the jobs and commands share: the opened sources (with the current one and
     // the folder being listed), the folder tree and the message list the views show.
@@ -137,6 +154,9 @@ public:
     MessageListModel messageList;
     // The answers of the "Save output" dialog.
     SaveOptions saveOptions;
+    // The save skips the messages the existing database holds already from the same unchanged
+    // mailbox (the user said so when asked).
+    bool resumeSave = false;
     // The Notes session and the target database of the save job.
     NotesTarget notesTarget;
     // The desktop around the commands (open, save dialogs, cursor, quit); tests may replace it.
@@ -164,8 +184,12 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void NotePaneShares();
+    void ApplyPaneShares();
     void CreateRibbon();
     void CreateStatusBar();
     void CreatePanes();
@@ -199,6 +223,10 @@ private:
     // and empties the one before it.
     void MoveWorkspace(const QString& workspace);
     void UpdateCommandUi();
+    // Stop's question is about the job that ran when it was asked: once that job has ended
+    // on its own, its answer no longer matters and the question goes away.
+    bool StopQuestionOutlived() const;
+    void CloseOutlivedStopQuestion();
     void ClearPreview();
     void ClearMessageList();
     // The click's steps on the window thread: workspace emptied, pane cleared, blank page shown.
@@ -217,6 +245,11 @@ private:
     QTimer* commandUiTimer_ = nullptr;
     QTimer* handOverTimer_ = nullptr;
     QThread* worker_ = nullptr;
+    // Counts the workers started, to tell one job from the next.
+    int workerSerial_ = 0;
+    // Stop's question while it is up (it lives in OnStop).
+    QMessageBox* stopQuestion_ = nullptr;
+    int stopQuestionWorker_ = 0;
     bool waitingForWorker_ = false;
     // The paths OpenMailboxFiles has still to open.
     QStringList pendingMailboxFiles_;
@@ -228,6 +261,10 @@ private:
     std::unique_ptr<ScratchFolder> attachmentScratch_;
     int openedAttachments_ = 0;
     int pendingKeyboardPreview_ = -1;
+    // The panes' shares, and the window size they were last measured or applied at.
+    double folderPaneShare_ = 0;
+    double outputPaneShare_ = 0;
+    QSize sharesSize_;
     // The row the running list job named for its preview (WM_PREVIEW_ITEM); -1 for none.
     int listingPreviewRow_ = -1;
 

@@ -1,14 +1,94 @@
 #include "ui/message_box.h"
 
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QScreen>
+#include <QVariant>
+#include <algorithm>
+
 #include "app/job_host.h"
 
 namespace vp::ui {
 
-QMessageBox::StandardButton ShowMessage(QWidget* owner, const QString& text,
-                                        QMessageBox::Icon icon,
+namespace {
+
+const char* const kPlainTextProperty = "vellumportText";
+
+// Where the path at the end of line begins (at its start, or after a blank: a path may hold
+// blanks itself), or -1.
+qsizetype PathStart(const QString& line) {
+    const qsizetype start = line.startsWith(u'/') ? 0 : line.indexOf(QStringLiteral(" /")) + 1;
+    return start >= 0 && line.mid(start).startsWith(u'/') && line.count(u'/') >= 2 ? start : -1;
+}
+
+// How wide the text of a box may grow: a message box grows to about the screen's width less
+// 480 pixels (at most 1000), or the whole of a small screen, less its icon and margins.
+int WidestLine(const QWidget& box) {
+    const QScreen* screen =
+        box.screen() != nullptr ? box.screen() : QGuiApplication::primaryScreen();
+    const int screenWidth = screen != nullptr ? screen->availableGeometry().width() : 1024;
+    const int boxWidth = screenWidth <= 1024 ? screenWidth : std::min(screenWidth - 480, 1000);
+    return std::max(200, boxWidth - 140);
+}
+
+}  // namespace
+
+QString MessageBoxPathLines(const QString& text, const QFontMetrics& metrics, int widest) {
+    const QStringList lines = text.split(u'\n');
+    if (std::none_of(lines.begin(), lines.end(),
+                     [](const QString& line) { return PathStart(line) >= 0; })) {
+        return QString();
+    }
+    QStringList shown;
+    for (const QString& line : lines) {
+        const qsizetype start = PathStart(line);
+        if (start < 0) {
+            shown.append(line.toHtmlEscaped());
+            continue;
+        }
+        const QString lead = line.left(start);
+        const int room = std::max(widest - metrics.horizontalAdvance(lead), widest / 3);
+        const QString path = metrics.elidedText(line.mid(start), Qt::ElideMiddle, room);
+        shown.append(QStringLiteral("<span style=\"white-space:pre\">%1</span>")
+                         .arg((lead + path).toHtmlEscaped()));
+    }
+    return shown.join(QStringLiteral("<br>"));
+}
+
+void SetUpMessageBox(QMessageBox& box, const QString& text) {
+    box.setProperty(kPlainTextProperty, text);
+    const QString pathLines = MessageBoxPathLines(text, box.fontMetrics(), WidestLine(box));
+    if (pathLines.isEmpty()) {
+        box.setTextFormat(Qt::PlainText);
+        box.setText(text);
+    } else {
+        box.setTextFormat(Qt::RichText);
+        box.setText(pathLines);
+        // The box wraps its text to a width of its own choosing: it is to be no narrower
+        // than the longest line that may not break.
+        int widestLine = 0;
+        for (const QString& line : text.split(u'\n')) {
+            if (PathStart(line) >= 0) {
+                widestLine = std::max(widestLine, box.fontMetrics().horizontalAdvance(line));
+            }
+        }
+        if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+            label->setMinimumWidth(std::min(widestLine, WidestLine(box)) + 8);
+        }
+    }
+}
+
+QString MessageBoxText(const QMessageBox& box) {
+    const QVariant text = box.property(kPlainTextProperty);
+    return text.isValid() ? text.toString() : box.text();
+}
+
+QMessageBox::StandardButton ShowMessage(QWidget* owner, const QString& text, QMessageBox::Icon icon,
                                         QMessageBox::StandardButtons buttons) {
-    QMessageBox box(icon, ApplicationTitle(), text, buttons, owner);
+    QMessageBox box(icon, ApplicationTitle(), QString(), buttons, owner);
     box.setObjectName(QStringLiteral("vellumportMessage"));
+    SetUpMessageBox(box, text);
     return static_cast<QMessageBox::StandardButton>(box.exec());
 }
 

@@ -18,6 +18,7 @@ const QList<CRibbonBarCls::ButtonSpec>& CRibbonBarCls::Buttons() {
         {ID_STOP, "Stop", 1, "Stop the process.", "Esc"},
         {ID_SAVE_OUTPUT, "Save", 2, "Select folders to save data.", "Ctrl+S"},
         {ID_EXPORT_HTML, "Export", 4, "Save list data to HTML file..", "Ctrl+E"},
+        {ID_EXPORT_DXL, "Export DXL", 6, "Export a Notes database as a DXL file.", "Ctrl+D"},
         {ID_SAVE_LOG, "Log", 5, "Save log file for the recovery process.", "Ctrl+L"},
         {ID_HELP, "Help", 8, "Help for Vellumport.", "F1"},
         {ID_ABOUT, "About", 9, "About Vellumport.", ""},
@@ -62,7 +63,8 @@ CRibbonBarCls::CRibbonBarCls(QWidget* parent) : QWidget(parent) {
     buttonRow->setContentsMargins(4, 2, 4, 0);
     buttonRow->setSpacing(2);
     for (const ButtonSpec& entry : Buttons()) {
-        auto* action = new QAction(RibbonImage(entry.image), QString::fromLatin1(entry.label), this);
+        auto* action =
+            new QAction(RibbonImage(entry.image), QString::fromLatin1(entry.label), this);
         const QKeySequence shortcut(QString::fromLatin1(entry.shortcut));
         action->setShortcut(shortcut);
         action->setToolTip(ToolTipWithShortcut(QString::fromLatin1(entry.tooltip), shortcut));
@@ -81,7 +83,8 @@ CRibbonBarCls::CRibbonBarCls(QWidget* parent) : QWidget(parent) {
     auto* panelName = new QLabel(ApplicationTitle(), panel);
     panelName->setObjectName(QStringLiteral("ribbonPanelName"));
     panelName->setAlignment(Qt::AlignCenter);
-    panelName->setStyleSheet(QStringLiteral("color: #4a5a73; background: transparent; border: none;"));
+    panelName->setStyleSheet(
+        QStringLiteral("color: #4a5a73; background: transparent; border: none;"));
     auto* panelLayout = new QVBoxLayout(panel);
     panelLayout->setContentsMargins(2, 2, 2, 2);
     panelLayout->setSpacing(0);
@@ -121,6 +124,8 @@ QToolButton* CRibbonBarCls::Button(int commandId) const {
     return nullptr;
 }
 
-void CRibbonBarCls::contextMenuEvent(QContextMenuEvent* event) { event->accept(); }
+void CRibbonBarCls::contextMenuEvent(QContextMenuEvent* event) {
+    event->accept();
+}
 
 }  // namespace vp::ui

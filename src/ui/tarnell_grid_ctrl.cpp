@@ -3,6 +3,7 @@
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QResizeEvent>
 #include <QTimer>
 #include <algorithm>
 #include <array>
@@ -43,6 +44,15 @@ CTarnellGridCtrl::CTarnellGridCtrl(QWidget* parent) : QTableView(parent) {
         }
     });
 
+    // A column the user drags sets the proportions of the next fit.
+    connect(header_, &QHeaderView::sectionResized, this, [this](int column, int, int) {
+        if (!fitting_ && column >= 3 && column <= 5) {
+            for (std::size_t i = 0; i < sharedWeights_.size(); ++i) {
+                sharedWeights_[i] = std::max(1, header_->sectionSize(3 + static_cast<int>(i)));
+            }
+        }
+    });
+
     proxy_ = new MessageFilterProxy(this);
     connect(header_, &FilterHeaderView::filterChanged, proxy_,
             [this](int column, const QString& text) { proxy_->SetColumnFilter(column, text); });
@@ -69,6 +79,7 @@ void CTarnellGridCtrl::SetMessageModel(QAbstractItemModel* model) {
 
 void CTarnellGridCtrl::SetUpColumns() {
     header_->setMinimumSectionSize(20);
+    fitting_ = true;  // the proportions stay as the user left them
     for (int column = 0; column < header_->count(); ++column) {
         header_->setSectionResizeMode(
             column, ColumnWidthFixed(column) ? QHeaderView::Fixed : QHeaderView::Interactive);
@@ -77,6 +88,52 @@ void CTarnellGridCtrl::SetUpColumns() {
     // "S.No." shows its picture before a serial number of up to six digits.
     header_->resizeSection(MessageListModel::SerialColumn,
                            iconSize().width() + 4 + SixDigitWidth(fontMetrics()));
+    fitting_ = false;
+    FitColumns();
+}
+
+void CTarnellGridCtrl::FitColumns() {
+    constexpr int kDate = 6;
+    constexpr int kFirstShared = 3;
+    if (header_->count() <= kDate) {
+        return;
+    }
+    fitting_ = true;
+    int room = viewport()->width();
+    for (int column = 0; column < kFirstShared; ++column) {
+        room -= header_->sectionSize(column);
+    }
+    // "12/31/2026 23:59:59" with the cell's margins.
+    const int dateNeeds =
+        fontMetrics().horizontalAdvance(QStringLiteral("00/00/0000 00:00:00")) + 16;
+    const int shared = static_cast<int>(sharedWeights_.size());
+    const int date = std::clamp(room - shared * 2 * kNarrowestShared, dateNeeds,
+                                std::max(dateNeeds, ColumnWidth(kDate)));
+    header_->resizeSection(kDate, date);
+    const int rest = std::max(room - date, shared * kNarrowestShared);
+    const int weights = std::max(1, sharedWeights_[0] + sharedWeights_[1] + sharedWeights_[2]);
+    int given = 0;
+    for (int i = 0; i < shared; ++i) {
+        const int width =
+            i + 1 == shared ? rest - given
+                            : static_cast<int>(static_cast<long long>(rest) *
+                                               sharedWeights_[static_cast<std::size_t>(i)] / weights);
+        header_->resizeSection(kFirstShared + i, std::max(width, kNarrowestShared));
+        given += header_->sectionSize(kFirstShared + i);
+    }
+    fitting_ = false;
+}
+
+bool CTarnellGridCtrl::viewportEvent(QEvent* event) {
+    const bool handled = QTableView::viewportEvent(event);
+    // The grid's width, or a vertical scroll bar coming or going, changes the room.
+    if (event->type() == QEvent::Resize) {
+        const auto* resize = static_cast<QResizeEvent*>(event);
+        if (resize->oldSize().width() != resize->size().width()) {
+            FitColumns();
+        }
+    }
+    return handled;
 }
 
 void CTarnellGridCtrl::mousePressEvent(QMouseEvent* event) {
@@ -86,8 +143,8 @@ void CTarnellGridCtrl::mousePressEvent(QMouseEvent* event) {
     if (!index.isValid()) {
         return;
     }
-    selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
-                                                 QItemSelectionModel::Rows);
+    selectionModel()->setCurrentIndex(
+        index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     viewport()->repaint();
     if (event->button() == Qt::LeftButton) {
         emit previewRequested(proxy_->RowNumber(index));
@@ -103,6 +160,8 @@ void CTarnellGridCtrl::keyPressEvent(QKeyEvent* event) {
     }
 }
 
-void CTarnellGridCtrl::contextMenuEvent(QContextMenuEvent* event) { event->accept(); }
+void CTarnellGridCtrl::contextMenuEvent(QContextMenuEvent* event) {
+    event->accept();
+}
 
 }  // namespace vp::ui

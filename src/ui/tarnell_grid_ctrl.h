@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QTableView>
+#include <array>
 
 class QFontMetrics;
 class QTimer;
@@ -34,6 +35,13 @@ public:
 
     static constexpr int kKeyboardPreviewDelay = 300;  // milliseconds
 
+    // Lays the columns out over the grid's width: "Date/Time" keeps its width (down to what a
+    // date needs when room is short) and "To", "From" and "Subject" share the rest in the
+    // proportions they have (150, 150, 200 at first, or as the user dragged them). Run on
+    // every change of the grid's width; a column the user drags keeps its width until then.
+    void FitColumns();
+    static constexpr int kNarrowestShared = 80;
+
 signals:
     // A left click on a row: preview the message with this row number.
     void previewRequested(int rowNumber);
@@ -44,9 +52,15 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
 
 private:
     void SetUpColumns();
+
+    // The proportions in which "To", "From" and "Subject" share the free width: their first
+    // widths, then as the user drags them.
+    std::array<int, 3> sharedWeights_ = {150, 150, 200};
+    bool fitting_ = false;
 
     MessageFilterProxy* proxy_ = nullptr;
     FilterHeaderView* header_ = nullptr;

@@ -17,10 +17,10 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMimeData>
-#include <QRegularExpression>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QStringDecoder>
 #include <QTabBar>
@@ -34,6 +34,7 @@
 #include <memory>
 #include <optional>
 
+#include "commands/dxl_export_command.h"
 #include "modal_answerer.h"
 #include "numbered_mailbox.h"
 #include "reports/list_report.h"
@@ -221,6 +222,9 @@ void AnswerFileDialog(QFileDialog* dialog, const QString& path) {
         name->setText(path);
     }
     QPushButton* accept = buttons->button(QDialogButtonBox::Save);
+    if (accept == nullptr) {
+        accept = buttons->button(QDialogButtonBox::Open);
+    }
     if (accept != nullptr && accept->isEnabled()) {
         QTest::mouseClick(accept, Qt::LeftButton);
     }
@@ -432,7 +436,8 @@ private slots:
         QCOMPARE(scratch.path(), dir_.path());
         QVERIFY2(scratch.fileName().startsWith(QStringLiteral("vellumport-open-")),
                  qPrintable(opened));
-        QCOMPARE(scratch.permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+        QCOMPARE(scratch.permissions() & (QFile::ReadGroup | QFile::ReadOther),
+                 QFile::Permissions());
 
         const QString saved = Path(QStringLiteral("saved-budget.csv"));
         QVERIFY(frame_->SaveAttachmentAs(0, saved));
@@ -631,11 +636,12 @@ private slots:
         const QStringList databases = NewDatabasesIn(target);
         QCOMPARE(databases.size(), 1);
         const QString database = databases.first();
-        const QStringList besideBefore = QDir(QFileInfo(database).path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        const QStringList besideBefore =
+            QDir(QFileInfo(database).path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
         const auto folderDocuments = [&] {
-            const CliRun dump = RunCli({QStringLiteral("nsf"), QStringLiteral("dump"),
-                                        QStringLiteral("--json"), database},
-                                       Path(QStringLiteral("cli-tmp")));
+            const CliRun dump = RunCli(
+                {QStringLiteral("nsf"), QStringLiteral("dump"), QStringLiteral("--json"), database},
+                Path(QStringLiteral("cli-tmp")));
             QStringList subjects;
             const QJsonObject root = QJsonDocument::fromJson(dump.out).object();
             QList<qint64> ids;
@@ -679,10 +685,15 @@ private slots:
                 // Enter presses the dialog's default button, OK.
                 QTest::keyClick(save->DatabaseEdit(), Qt::Key_Return);
             };
+            // The database holds this mailbox already: asked first, and told to save all again.
+            answerer.answers = {QMessageBox::No, QMessageBox::Ok};
             QTest::mouseClick(frame_->Ribbon()->Button(vp::ID_SAVE_OUTPUT), Qt::LeftButton);
             QTRY_VERIFY_WITH_TIMEOUT(!frame_->WorkerAlive(), 60000);
-            QTRY_COMPARE(answerer.boxes.size(), 1);
+            QTRY_COMPARE(answerer.boxes.size(), 2);
             QCOMPARE(answerer.boxes.first().text,
+                     database + QStringLiteral(" already holds 4 of the 4 messages of ") +
+                         kFolderName + QStringLiteral(". Save only the other 0?"));
+            QCOMPARE(answerer.boxes.last().text,
                      QStringLiteral("Saving process completed.\n\nMessages saved: 4\n"
                                     "Destination: ") +
                          database);
@@ -691,9 +702,9 @@ private slots:
         QVERIFY2(lines.contains(QStringLiteral("Opening existing NSF Database.")),
                  qPrintable(lines.join(u'\n')));
         QVERIFY(!lines.contains(QStringLiteral("Creating NSF Database.")));
-        QCOMPARE(lines.last(),
-                 QStringLiteral("Saving process completed, destination folder path is: ") +
-                     database);
+        QCOMPARE(
+            lines.last(),
+            QStringLiteral("Saving process completed, destination folder path is: ") + database);
 
         // The chosen file was written: it holds the first save's documents and the second's.
         QStringList expected;
@@ -702,9 +713,64 @@ private slots:
         }
         QCOMPARE(folderDocuments(), expected + expected);
         // And nothing was made beside it or in the chosen folder.
-        QCOMPARE(QDir(QFileInfo(database).path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
-                 besideBefore);
+        QCOMPARE(
+            QDir(QFileInfo(database).path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+            besideBefore);
         QCOMPARE(NewDatabasesIn(target), databases);
+    }
+
+    // Export DXL writes the database the window saved into as the command line's
+    // "nsf export-dxl" does, byte for byte, as a job with its log lines and closing box.
+    void exportsTheDatabaseAsDxlAsTheCommandLineDoes() {
+        QVERIFY(frame_ != nullptr);
+        const QStringList databases = NewDatabasesIn(Path(QStringLiteral("Converted")));
+        QCOMPARE(databases.size(), 1);
+        const QString database = databases.first();
+        QVERIFY(QDir().mkpath(Path(QStringLiteral("dxl-window"))));
+        QVERIFY(QDir().mkpath(Path(QStringLiteral("dxl-cli"))));
+        const QString fromWindow = Path(QStringLiteral("dxl-window/Mail.dxl"));
+        const QString fromCli = Path(QStringLiteral("dxl-cli/Mail.dxl"));
+        const qsizetype logBefore = frame_->LogList()->Lines().size();
+        QStringList dialogs;
+        {
+            ModalAnswerer answerer;
+            answerer.onDialog = [&](QDialog* dialog) {
+                auto* files = qobject_cast<QFileDialog*>(dialog);
+                if (files == nullptr) {
+                    return;
+                }
+                if (!dialogs.contains(files->objectName())) {
+                    dialogs.append(files->objectName());
+                }
+                AnswerFileDialog(
+                    files, files->acceptMode() == QFileDialog::AcceptOpen ? database : fromWindow);
+            };
+            QTest::mouseClick(frame_->Ribbon()->Button(vp::ID_EXPORT_DXL), Qt::LeftButton);
+            QTRY_VERIFY_WITH_TIMEOUT(!frame_->WorkerAlive(), 60000);
+            QTRY_COMPARE(answerer.boxes.size(), 1);
+            QCOMPARE(answerer.boxes.first().text,
+                     vp::DxlExportCompletedLine(8, database, fromWindow));
+        }
+        QCOMPARE(dialogs,
+                 (QStringList{QStringLiteral("databaseDialog"), QStringLiteral("dxlDialog")}));
+        const QStringList lines = frame_->LogList()->Lines().mid(logBefore);
+        QVERIFY2(lines.size() >= 3, qPrintable(lines.join(u'\n')));
+        QCOMPARE(lines.first(), vp::DxlExportStartedLine(database, fromWindow));
+        QCOMPARE(lines[1], vp::DxlExportCompletedLine(8, database, fromWindow));
+
+        const CliRun cli =
+            RunCli({QStringLiteral("nsf"), QStringLiteral("export-dxl"), database, fromCli},
+                   Path(QStringLiteral("cli-tmp")));
+        QCOMPARE(cli.exitCode, 0);
+        const QByteArray dxl = ReadAll(fromCli);
+        QVERIFY(!dxl.isEmpty());
+        QCOMPARE(ReadAll(fromWindow), dxl);
+        const QStringList cliFolder = QDir(Path(QStringLiteral("dxl-cli"))).entryList(QDir::Files);
+        QCOMPARE(QDir(Path(QStringLiteral("dxl-window"))).entryList(QDir::Files), cliFolder);
+        for (const QString& name : cliFolder) {
+            QCOMPARE(ReadAll(Path(QStringLiteral("dxl-window/") + name)),
+                     ReadAll(Path(QStringLiteral("dxl-cli/") + name)));
+        }
     }
 
     // Files dropped on the window open one after another; a picture is asked about first
@@ -791,7 +857,8 @@ private slots:
             const QString box = answerer.boxes[1].text;
             const QStringList lines = frame_->LogList()->Lines().mid(logBefore.size());
             const QRegularExpression stopped(
-                QStringLiteral("^Stopped by the user after (\\d+) of %1 messages\\.$").arg(kMessages));
+                QStringLiteral("^Stopped by the user after (\\d+) of %1 messages\\.$")
+                    .arg(kMessages));
             QVERIFY2(lines.size() >= 2, qPrintable(lines.join(u'\n')));
             const QRegularExpressionMatch match = stopped.match(lines[lines.size() - 2]);
             QVERIFY2(match.hasMatch(), qPrintable(lines[lines.size() - 2]));
@@ -801,8 +868,10 @@ private slots:
             QVERIFY2(box.startsWith(lines[lines.size() - 2] +
                                     QStringLiteral("\nSaving process completed.\n")),
                      qPrintable(box));
-            QVERIFY2(box.contains(QStringLiteral("Messages saved: %1\n").arg(done)), qPrintable(box));
-            QVERIFY2(box.contains(QStringLiteral("Messages left by the stop: %1\n").arg(kMessages - done)),
+            QVERIFY2(box.contains(QStringLiteral("Messages saved: %1\n").arg(done)),
+                     qPrintable(box));
+            QVERIFY2(box.contains(
+                         QStringLiteral("Messages left by the stop: %1\n").arg(kMessages - done)),
                      qPrintable(box));
         }
 
@@ -811,7 +880,8 @@ private slots:
         frame_->FolderTree()->SelectItem(tree.IndexOf(folder));
         QTest::keyClick(frame_->FolderTree(), Qt::Key_Delete);
         QVERIFY(folderLabelled(bigLabel) == vp::kNoTreeItem);
-        QCOMPARE(frame_->LogList()->Lines().last(), big + QStringLiteral(" is removed from the list."));
+        QCOMPARE(frame_->LogList()->Lines().last(),
+                 big + QStringLiteral(" is removed from the list."));
     }
 
     void cleanupTestCase() { running_ = {}; }

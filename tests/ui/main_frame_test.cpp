@@ -1,14 +1,19 @@
 // The main window on the offscreen platform: ribbon and enabling, the one-job rule, Stop, the
 // hand-over from a worker, the log pane, the application look and the Open command.
+#include "ui/main_frame.h"
+
 #include <QActionGroup>
 #include <QDockWidget>
+#include <QElapsedTimer>
 #include <QFileInfo>
-#include <QMimeData>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -18,17 +23,19 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "modal_answerer.h"
-#include "numbered_mailbox.h"
 #include "app/workspace.h"
 #include "mailbox/scan_job.h"
+#include "modal_answerer.h"
+#include "numbered_mailbox.h"
 #include "platform/notes/nsf_reader.h"
-#include "ui/dialogs/save_output_dialog.h"
 #include "ui/application_look.h"
 #include "ui/caption_bar.h"
+#include "ui/dialogs/save_output_dialog.h"
 #include "ui/file_view.h"
+#include "ui/filter_header_view.h"
 #include "ui/folder_tree_view.h"
-#include "ui/main_frame.h"
+#include "ui/message_box.h"
+#include "ui/message_filter_proxy.h"
 #include "ui/output_wnd.h"
 #include "ui/preview/tarnell_static_viewer.h"
 #include "ui/ribbon_bar.h"
@@ -43,7 +50,8 @@ using vp::ui::CMainFrame;
 namespace {
 
 const QString kTitle = QStringLiteral("Quillborough Vellumport v2.0");
-const QString kStopFirst = QStringLiteral("Please stop the running process to continue the process.");
+const QString kStopFirst =
+    QStringLiteral("Please stop the running process to continue the process.");
 
 // A folder item to click, as the scan job would leave it.
 vp::TreeItem AddFolder(CMainFrame& frame, const QString& name) {
@@ -113,6 +121,50 @@ private:
     QStringList logged_;
 };
 
+// Opens mailbox in the frame (answering the scan's box) and ticks it for the next save.
+void OpenAndTick(CMainFrame& frame, const QString& mailbox) {
+    ModalAnswerer answerer;
+    frame.OpenMailboxFiles({mailbox});
+    QTRY_COMPARE_WITH_TIMEOUT(answerer.boxes.size(), 1, 30000);
+    QTRY_VERIFY(!frame.WorkerAlive());
+    auto& tree = frame.folderTreeModel;
+    for (vp::TreeItem item = tree.GetRootItem(); item != vp::kNoTreeItem;
+         item = tree.GetNextSiblingItem(item)) {
+        tree.SetItemTicked(item, true);
+    }
+}
+
+// Answers the "Save output" dialog: a new database in a folder, or the existing one at path.
+std::function<void(QDialog*)> SaveInto(const QString& path, bool existing) {
+    return [path, existing](QDialog* dialog) {
+        auto* save = qobject_cast<vp::ui::CTarnellSaveRecDataDlg*>(dialog);
+        if (save == nullptr) {
+            return;
+        }
+        if (existing && !save->ExistingModeButton()->isChecked()) {
+            QTest::mouseClick(save->ExistingModeButton(), Qt::LeftButton);
+        }
+        QLineEdit* edit = existing ? save->DatabaseEdit() : save->FolderEdit();
+        edit->setText(path);
+        QTest::keyClick(edit, Qt::Key_Return);
+    };
+}
+
+// The documents filed in the Notes folder name of the database at path.
+int FolderDocumentCount(const QString& path, const QString& name) {
+    vp::NsfReader reader;
+    vp::NsfContents contents;
+    if (reader.Open(path) != vp::kNsfOk || reader.ReadContents(&contents) != vp::kNsfOk) {
+        return -1;
+    }
+    for (const vp::NsfFolderRecord& folder : contents.folders) {
+        if (folder.name == name) {
+            return static_cast<int>(folder.documents.size());
+        }
+    }
+    return 0;
+}
+
 }  // namespace
 
 class MainFrameTest : public QObject {
@@ -133,22 +185,24 @@ private slots:
         // The ribbon: application button and the seven buttons in order.
         QCOMPARE(frame.Ribbon()->ApplicationButton()->toolTip(), kTitle);
         QCOMPARE(frame.Ribbon()->ApplicationButton()->size(), QSize(42, 42));
-        const QStringList labels = {QStringLiteral("Open"), QStringLiteral("Stop"),
-                                    QStringLiteral("Save"), QStringLiteral("Export"),
-                                    QStringLiteral("Log"),  QStringLiteral("Help"),
-                                    QStringLiteral("About")};
+        const QStringList labels = {QStringLiteral("Open"),       QStringLiteral("Stop"),
+                                    QStringLiteral("Save"),       QStringLiteral("Export"),
+                                    QStringLiteral("Export DXL"), QStringLiteral("Log"),
+                                    QStringLiteral("Help"),       QStringLiteral("About")};
         // Each tooltip names the key of its command.
-        const QStringList tooltips = {QStringLiteral("Select mbox file to recover. (Ctrl+O)"),
-                                      QStringLiteral("Stop the process. (Esc)"),
-                                      QStringLiteral("Select folders to save data. (Ctrl+S)"),
-                                      QStringLiteral("Save list data to HTML file.. (Ctrl+E)"),
-                                      QStringLiteral("Save log file for the recovery process. (Ctrl+L)"),
-                                      QStringLiteral("Help for Vellumport. (F1)"),
-                                      QStringLiteral("About Vellumport.")};
-        const QList<int> ids = {313, 314, 315, 343, 317, 322, 323};
+        const QStringList tooltips = {
+            QStringLiteral("Select mbox file to recover. (Ctrl+O)"),
+            QStringLiteral("Stop the process. (Esc)"),
+            QStringLiteral("Select folders to save data. (Ctrl+S)"),
+            QStringLiteral("Save list data to HTML file.. (Ctrl+E)"),
+            QStringLiteral("Export a Notes database as a DXL file. (Ctrl+D)"),
+            QStringLiteral("Save log file for the recovery process. (Ctrl+L)"),
+            QStringLiteral("Help for Vellumport. (F1)"),
+            QStringLiteral("About Vellumport.")};
+        const QList<int> ids = {313, 314, 315, 343, 344, 317, 322, 323};
         const QList<QToolButton*> buttons = frame.Ribbon()->PanelButtons();
-        QCOMPARE(buttons.size(), 7);
-        for (int i = 0; i < 7; ++i) {
+        QCOMPARE(buttons.size(), ids.size());
+        for (int i = 0; i < ids.size(); ++i) {
             QCOMPARE(buttons[i]->text(), labels[i]);
             QCOMPARE(buttons[i]->toolTip(), tooltips[i]);
             QCOMPARE(buttons[i]->defaultAction()->data().toInt(), ids[i]);
@@ -186,11 +240,11 @@ private slots:
         QCOMPARE(frame.OutputTabs()->currentIndex(), 0);
         QCOMPARE(frame.centralWidget(), frame.MessageGrid());
         // No context menus.
-        for (QWidget* widget : {static_cast<QWidget*>(&frame), static_cast<QWidget*>(frame.Ribbon()),
-                                static_cast<QWidget*>(frame.StatusBarCls()),
-                                static_cast<QWidget*>(frame.FolderPane()),
-                                static_cast<QWidget*>(frame.LogList()),
-                                static_cast<QWidget*>(frame.MessageGrid())}) {
+        for (QWidget* widget :
+             {static_cast<QWidget*>(&frame), static_cast<QWidget*>(frame.Ribbon()),
+              static_cast<QWidget*>(frame.StatusBarCls()),
+              static_cast<QWidget*>(frame.FolderPane()), static_cast<QWidget*>(frame.LogList()),
+              static_cast<QWidget*>(frame.MessageGrid())}) {
             QCOMPARE(widget->contextMenuPolicy(), Qt::PreventContextMenu);
         }
     }
@@ -204,7 +258,7 @@ private slots:
         QTRY_VERIFY(stop->isEnabled());
         app.running.Set(0);
         QTRY_VERIFY(!stop->isEnabled());
-        for (int id : {313, 315, 343, 317, 322, 323}) {
+        for (int id : {313, 315, 343, 344, 317, 322, 323}) {
             QVERIFY(frame.Ribbon()->Command(id)->isEnabled());
         }
     }
@@ -215,10 +269,10 @@ private slots:
         frame.show();
         app.running.Set(1);
         ModalAnswerer answerer;
-        for (int id : {313, 315, 343, 317}) {
+        for (int id : {313, 315, 343, 344, 317}) {
             frame.Ribbon()->Command(id)->trigger();
         }
-        QCOMPARE(answerer.Texts(), QStringList(4, kStopFirst));
+        QCOMPARE(answerer.Texts(), QStringList(5, kStopFirst));
         for (const auto& box : answerer.boxes) {
             QCOMPARE(box.title, kTitle);
             QCOMPARE(box.icon, QMessageBox::Information);
@@ -233,9 +287,11 @@ private slots:
         };
         frame.Ribbon()->Command(322)->trigger();
         frame.Ribbon()->Command(323)->trigger();
-        QCOMPARE(answerer.boxes.size(), 5);
-        QCOMPARE(answerer.Texts().last(),
-                 QStringLiteral("Quillborough Vellumport help file not found, please re-install the software. "));
+        QCOMPARE(answerer.boxes.size(), 6);
+        QCOMPARE(
+            answerer.Texts().last(),
+            QStringLiteral(
+                "Quillborough Vellumport help file not found, please re-install the software. "));
         QCOMPARE(aboutShown, 1);
         answerer.boxes.removeLast();
         // Closing is refused with its own text.
@@ -273,11 +329,14 @@ private slots:
         }
         QCOMPARE(answerer.Texts(), QStringList(4, kStopFirst));
         press(Qt::Key_F1);
-        QCOMPARE(answerer.Texts().last(),
-                 QStringLiteral("Quillborough Vellumport help file not found, please re-install the software. "));
+        QCOMPARE(
+            answerer.Texts().last(),
+            QStringLiteral(
+                "Quillborough Vellumport help file not found, please re-install the software. "));
         answerer.answers = {QMessageBox::Yes};
         press(Qt::Key_Escape);
-        QCOMPARE(answerer.Texts().last(), QStringLiteral("Are you sure to stop the running process?"));
+        QCOMPARE(answerer.Texts().last(),
+                 QStringLiteral("Are you sure to stop the running process?"));
         QCOMPARE(app.running.Get(), 0);
 
         answerer.answers = {QMessageBox::No};
@@ -321,7 +380,8 @@ private slots:
         frame.OnStop();
         QCOMPARE(app.running.Get(), 1);
         QCOMPARE(answerer.boxes.size(), 1);
-        QCOMPARE(answerer.boxes[0].text, QStringLiteral("Are you sure to stop the running process?"));
+        QCOMPARE(answerer.boxes[0].text,
+                 QStringLiteral("Are you sure to stop the running process?"));
         QCOMPARE(answerer.boxes[0].buttons, QMessageBox::Yes | QMessageBox::No);
         QCOMPARE(answerer.boxes[0].icon, QMessageBox::Information);
         frame.OnStop();
@@ -516,7 +576,8 @@ private slots:
         frame.scanJob = [&](CMainFrame& host) {
             sawFlag = host.running.IsRunning();
             host.RunOnUi([&] {
-                sawProgress = host.ProgressBar()->isVisible() && host.ProgressBar()->maximum() == 1000 &&
+                sawProgress = host.ProgressBar()->isVisible() &&
+                              host.ProgressBar()->maximum() == 1000 &&
                               host.ProgressBar()->value() == 0;
             });
             host.running.Set(0);
@@ -544,7 +605,8 @@ private slots:
         QCOMPARE(QFileInfo(frame.tempFolder).permissions() & others, QFileDevice::Permissions{});
         QVERIFY(!QFileInfo::exists(leftBehind));
         QCOMPARE(frame.CaptionBar()->text(), mailbox);
-        QCOMPARE(frame.LogList()->Lines(), QStringList{mailbox + QStringLiteral(" File is selected.")});
+        QCOMPARE(frame.LogList()->Lines(),
+                 QStringList{mailbox + QStringLiteral(" File is selected.")});
         QCOMPARE(frame.OutputTabs()->currentIndex(), 0);
     }
 
@@ -611,13 +673,15 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(answerer.boxes.size(), 5, 20000);
         QTRY_VERIFY(!frame.WorkerAlive());
         const QString scanned = vp::ScanCompletedText();
-        QCOMPARE(answerer.Texts(),
-                 (QStringList{scanned, dir.path() + QStringLiteral(" is a folder. Please select a mailbox file."),
-                              picture + QStringLiteral(" does not look like a mailbox (its first "
-                                                       "kilobytes hold binary data). Open it anyway?"),
-                              notes + QStringLiteral(" does not look like a mailbox (no line in it "
-                                                     "begins a message). Open it anyway?"),
-                              scanned}));
+        QCOMPARE(
+            answerer.Texts(),
+            (QStringList{scanned,
+                         dir.path() + QStringLiteral(" is a folder. Please select a mailbox file."),
+                         picture + QStringLiteral(" does not look like a mailbox (its first "
+                                                  "kilobytes hold binary data). Open it anyway?"),
+                         notes + QStringLiteral(" does not look like a mailbox (no line in it "
+                                                "begins a message). Open it anyway?"),
+                         scanned}));
         QCOMPARE(answerer.boxes[2].icon, QMessageBox::Question);
         QCOMPARE(answerer.boxes[2].buttons, QMessageBox::Yes | QMessageBox::No);
         // Inbox and the text file the user wanted anyway; the second Inbox only selects.
@@ -628,7 +692,8 @@ private slots:
             files.append(tree.GetItemText(item));
         }
         QCOMPARE(files, (QStringList{inbox, notes}));
-        QCOMPARE(frame.LogList()->Lines().last(), inbox + QStringLiteral(" is already in the list."));
+        QCOMPARE(frame.LogList()->Lines().last(),
+                 inbox + QStringLiteral(" is already in the list."));
         QCOMPARE(tree.GetItemText(tree.ItemAt(frame.FolderTree()->HighlightedItem())),
                  QStringLiteral("Inbox.mbox(1)"));
         QCOMPARE(app.chosenTempPath.isEmpty(), false);
@@ -641,7 +706,8 @@ private slots:
         for (const char* name : {"b.mbox", "a.mbox"}) {
             QFile file(dir.filePath(QString::fromLatin1(name)));
             file.open(QIODevice::WriteOnly);
-            file.write("From a@b Mon Jan  1 00:00:00 2001\n\nx\nFrom a@b Mon Jan  1 00:00:00 2001\n\ny\n");
+            file.write(
+                "From a@b Mon Jan  1 00:00:00 2001\n\nx\nFrom a@b Mon Jan  1 00:00:00 2001\n\ny\n");
             urls.append(QUrl::fromLocalFile(file.fileName()));
         }
         vp::ui::ApplicationState app;
@@ -650,7 +716,8 @@ private slots:
         ModalAnswerer answerer;
         QMimeData data;
         data.setUrls(urls);
-        QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, &data, Qt::LeftButton,
+                              Qt::NoModifier);
         QApplication::sendEvent(&frame, &enter);
         QVERIFY(enter.isAccepted());
         QDropEvent drop(QPointF(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
@@ -659,13 +726,16 @@ private slots:
         QTRY_VERIFY(!frame.WorkerAlive());
         auto& tree = frame.folderTreeModel;
         QCOMPARE(tree.GetItemText(tree.GetRootItem()), urls[0].toLocalFile());
-        QCOMPARE(tree.GetItemText(tree.GetNextSiblingItem(tree.GetRootItem())), urls[1].toLocalFile());
-        QCOMPARE(tree.GetItemText(tree.GetChildItem(tree.GetRootItem())), QStringLiteral("b.mbox(2)"));
+        QCOMPARE(tree.GetItemText(tree.GetNextSiblingItem(tree.GetRootItem())),
+                 urls[1].toLocalFile());
+        QCOMPARE(tree.GetItemText(tree.GetChildItem(tree.GetRootItem())),
+                 QStringLiteral("b.mbox(2)"));
 
         // Text that is not a file is not taken.
         QMimeData text;
         text.setText(QStringLiteral("hello"));
-        QDragEnterEvent textEnter(QPoint(50, 50), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+        QDragEnterEvent textEnter(QPoint(50, 50), Qt::CopyAction, &text, Qt::LeftButton,
+                                  Qt::NoModifier);
         QApplication::sendEvent(&frame, &textEnter);
         QVERIFY(!textEnter.isAccepted());
     }
@@ -703,7 +773,8 @@ private slots:
         QCOMPARE(tree.GetCount(), 2);
         QCOMPARE(tree.GetRootItem(), second);
         QVERIFY(frame.sources.mailboxEntries[0].scanner == nullptr);
-        QCOMPARE(frame.LogList()->Lines().last(), paths[0] + QStringLiteral(" is removed from the list."));
+        QCOMPARE(frame.LogList()->Lines().last(),
+                 paths[0] + QStringLiteral(" is removed from the list."));
         // The one left still lists, through its own entry.
         QCOMPARE(tree.GetItemData(secondFolder), std::int64_t{2});
         QVERIFY(frame.sources.Entry(2)->scanner != nullptr);
@@ -778,14 +849,11 @@ private slots:
         frame.resize(1000, 700);
         frame.show();
         QVERIFY(QTest::qWaitForWindowExposed(&frame));
+        OpenAndTick(frame, mailbox);
         ModalAnswerer answerer;
-        frame.OpenMailboxFiles({mailbox});
-        QTRY_COMPARE_WITH_TIMEOUT(answerer.boxes.size(), 1, 30000);
-        QTRY_VERIFY(!frame.WorkerAlive());
-        auto& tree = frame.folderTreeModel;
-        tree.SetItemTicked(tree.GetRootItem(), true);
 
-        const QString savingStop = QStringLiteral("[%1/%2]  is saving....").arg(stopAt).arg(kMessages);
+        const QString savingStop =
+            QStringLiteral("[%1/%2]  is saving....").arg(stopAt).arg(kMessages);
         int barAtStop = -1;
         frame.afterLine = [&](const QString& line) {
             if (stopAt > 0 && line.endsWith(savingStop)) {
@@ -816,23 +884,29 @@ private slots:
         }
         QCOMPARE(saving.size(), saved);
         for (int i = 0; i < saved; ++i) {
-            QCOMPARE(saving[i], QStringLiteral("Notes.mbox\\Note %1[a@example.org][%1/%2]  is saving....")
-                                    .arg(i + 1)
-                                    .arg(kMessages));
+            QCOMPARE(saving[i],
+                     QStringLiteral("Notes.mbox\\Note %1[a@example.org][%1/%2]  is saving....")
+                         .arg(i + 1)
+                         .arg(kMessages));
         }
         QVERIFY2(lines.size() >= 2, qPrintable(lines.join(u'\n')));
-        const QString completed = QStringLiteral("Saving process completed, destination folder path is: ");
+        const QString completed =
+            QStringLiteral("Saving process completed, destination folder path is: ");
         QVERIFY2(lines.last().startsWith(completed), qPrintable(lines.last()));
         if (stopAt > 0) {
             QCOMPARE(barAtStop, stopAt);
             QCOMPARE(lines[lines.size() - 2],
-                     QStringLiteral("Stopped by the user after %1 of %2 messages.").arg(stopAt).arg(kMessages));
+                     QStringLiteral("Stopped by the user after %1 of %2 messages.")
+                         .arg(stopAt)
+                         .arg(kMessages));
         }
-        QVERIFY(answerer.Texts().last().contains(QStringLiteral("Messages saved: %1\n").arg(saved)));
+        QVERIFY(
+            answerer.Texts().last().contains(QStringLiteral("Messages saved: %1\n").arg(saved)));
 
         // The database holds every message logged as saving, in the folder, in order.
         vp::NsfReader reader;
-        QCOMPARE(reader.Open(lines.last().mid(completed.size()) + QStringLiteral("Output.nsf")), vp::kNsfOk);
+        QCOMPARE(reader.Open(lines.last().mid(completed.size()) + QStringLiteral("Output.nsf")),
+                 vp::kNsfOk);
         vp::NsfContents contents;
         QCOMPARE(reader.ReadContents(&contents), vp::kNsfOk);
         QCOMPARE(contents.documents.size(), std::size_t(saved));
@@ -853,14 +927,402 @@ private slots:
         }
     }
 
-    // The window's size comes back at the next start; the first start has nothing to restore.
-    void windowSizeIsRemembered() {
+    // Stop's question is about the job that runs when it is asked. Should that job end on
+    // its own while the question is up, the question goes away (before the job's closing box
+    // shows), and nothing is stopped.
+    void stopQuestionGoesAwayWhenItsJobEnds_data() {
+        QTest::addColumn<bool>("closingBox");
+        QTest::newRow("a save, with its closing box") << true;
+        QTest::newRow("a listing") << false;
+    }
+    void stopQuestionGoesAwayWhenItsJobEnds() {
+        QFETCH(bool, closingBox);
+        vp::ui::ApplicationState app;
+        CMainFrame frame(app);
+        frame.show();
+        const vp::TreeItem folder = AddFolder(frame, QStringLiteral("Inbox.mbox"));
+        Gate end;
+        const auto letTheJobEnd = qScopeGuard([&] { end.Open(); });  // even after a failure
+        std::atomic<bool> ended{false};
+        frame.listJob = [&](CMainFrame& host) {
+            end.Wait();
+            host.running.Set(0);
+            ended = true;
+            if (closingBox) {
+                host.Notice(QStringLiteral("Saving process completed."));
+            }
+        };
+        ClickLabel(frame, folder);
+        QTRY_VERIFY(frame.Ribbon()->Command(vp::ID_STOP)->isEnabled());
+
+        // The user presses Stop and lets the question wait; meanwhile the job ends.
+        bool asked = false;
+        bool questionUpUnderClosingBox = false;
+        bool questionOutlivedItsJob = false;
+        QStringList closingBoxes;
+        QMessageBox* question = nullptr;
+        QElapsedTimer sinceEnd;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, &frame, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr || !box->isVisible()) {
+                return;
+            }
+            if (vp::ui::MessageBoxText(*box) == vp::ConfirmStopText()) {
+                if (!asked) {
+                    asked = true;
+                    question = box;
+                    end.Open();
+                } else if (ended && !sinceEnd.isValid()) {
+                    sinceEnd.start();
+                } else if (sinceEnd.isValid() && sinceEnd.elapsed() > 3000) {
+                    questionOutlivedItsJob = true;  // so that the test ends all the same
+                    box->button(QMessageBox::No)->click();
+                }
+                return;
+            }
+            questionUpUnderClosingBox = question != nullptr && question->isVisible();
+            closingBoxes.append(vp::ui::MessageBoxText(*box));
+            box->button(QMessageBox::Ok)->click();
+        });
+        poll.start(10);
+        frame.OnStop();  // returns once the question has gone
+        poll.stop();
+        QVERIFY(asked);
+        QVERIFY(!questionOutlivedItsJob);
+        QTRY_VERIFY(!frame.WorkerAlive());
+        QCOMPARE(closingBoxes, closingBox ? QStringList{QStringLiteral("Saving process completed.")}
+                                          : QStringList());
+        QVERIFY(!questionUpUnderClosingBox);
+        QCOMPARE(app.running.Get(), 0);
+    }
+
+    // The save goes on behind Stop's question; when Yes comes, the stop line counts the
+    // messages saved by then, which are exactly those in the database.
+    void stopAnsweredLateCountsWhatWasSavedByThen() {
+        constexpr int kMessages = 3000;
+        constexpr int kAskedAt = 20;
+        constexpr int kSavedBehindTheQuestion = 200;
+        QTemporaryDir dir;
+        const QString mailbox = dir.filePath(QStringLiteral("Notes.mbox"));
+        QVERIFY(WriteNumberedMailbox(mailbox, kMessages));
+        vp::ui::ApplicationState app;
+        LogNotingFrame frame(app);
+        frame.resize(1000, 700);
+        frame.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&frame));
+        OpenAndTick(frame, mailbox);
+        const auto savingLines = [&] {
+            const QStringList logged = frame.Logged();
+            return std::count_if(logged.begin(), logged.end(), [](const QString& line) {
+                return line.endsWith(QStringLiteral(" is saving...."));
+            });
+        };
+        frame.afterLine = [&](const QString& line) {
+            if (line.endsWith(
+                    QStringLiteral("[%1/%2]  is saving....").arg(kAskedAt).arg(kMessages))) {
+                // The user presses Stop; the worker does not wait for the answer.
+                QMetaObject::invokeMethod(
+                    &frame, [&frame] { frame.OnStop(); }, Qt::QueuedConnection);
+            }
+        };
+        QStringList boxes;
+        std::function<void(QDialog*)> saveDialog = SaveInto(dir.path(), false);
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, &frame, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            if (box == nullptr) {
+                if (auto* dialog = qobject_cast<QDialog*>(modal);
+                    dialog != nullptr && dialog->isVisible()) {
+                    saveDialog(dialog);
+                }
+                return;
+            }
+            if (!box->isVisible()) {
+                return;
+            }
+            const QString text = vp::ui::MessageBoxText(*box);
+            if (text == vp::ConfirmStopText()) {
+                if (savingLines() >= kAskedAt + kSavedBehindTheQuestion) {
+                    boxes.append(text);
+                    box->button(QMessageBox::Yes)->click();
+                }
+                return;
+            }
+            boxes.append(text);
+            box->button(QMessageBox::Ok)->click();
+        });
+        poll.start(5);
+        frame.OnSaveOutput();
+        QTRY_VERIFY_WITH_TIMEOUT(!frame.WorkerAlive(), 120000);
+        QTRY_COMPARE(boxes.size(), 2);
+        poll.stop();
+
+        const QStringList lines = frame.LogList()->Lines();
+        QVERIFY2(lines.size() >= 2, qPrintable(lines.join(u'\n')));
+        const QRegularExpression stopped(
+            QStringLiteral("^Stopped by the user after (\\d+) of %1 messages\\.$").arg(kMessages));
+        const QRegularExpressionMatch match = stopped.match(lines[lines.size() - 2]);
+        QVERIFY2(match.hasMatch(), qPrintable(lines[lines.size() - 2]));
+        const int done = match.captured(1).toInt();
+        QVERIFY2(done >= kAskedAt + kSavedBehindTheQuestion && done < kMessages,
+                 qPrintable(QString::number(done)));
+        QCOMPARE(static_cast<int>(savingLines()), done);
+        QVERIFY2(boxes.last().contains(QStringLiteral("Messages saved: %1\n").arg(done)),
+                 qPrintable(boxes.last()));
+        const QString completed =
+            QStringLiteral("Saving process completed, destination folder path is: ");
+        QVERIFY(lines.last().startsWith(completed));
+        QCOMPARE(
+            FolderDocumentCount(lines.last().mid(completed.size()) + QStringLiteral("Output.nsf"),
+                                QStringLiteral("Notes.mbox")),
+            done);
+    }
+
+    // A second save of the same mailbox into one database asks first: Yes saves only the
+    // messages the database lacks (none here), as a resumed save does and with its log line;
+    // No saves them all again. A file that is no store says so.
+    void aSecondSaveIntoOneDatabaseAsksFirst() {
+        constexpr int kMessages = 5;
+        QTemporaryDir dir;
+        const QString mailbox = dir.filePath(QStringLiteral("Inbox.mbox"));
+        QVERIFY(WriteNumberedMailbox(mailbox, kMessages));
+        vp::ui::ApplicationState app;
+        CMainFrame frame(app);
+        frame.resize(1000, 700);
+        frame.show();
+        OpenAndTick(frame, mailbox);
+        const QString completed =
+            QStringLiteral("Saving process completed, destination folder path is: ");
+        QString database;
+        {
+            ModalAnswerer answerer;
+            answerer.onDialog = SaveInto(dir.path(), false);
+            frame.OnSaveOutput();
+            QTRY_VERIFY_WITH_TIMEOUT(!frame.WorkerAlive(), 30000);
+            QTRY_COMPARE(answerer.boxes.size(), 1);
+            QVERIFY(frame.LogList()->Lines().last().startsWith(completed));
+            database = frame.LogList()->Lines().last().mid(completed.size()) +
+                       QStringLiteral("Output.nsf");
+        }
+        QCOMPARE(FolderDocumentCount(database, QStringLiteral("Inbox.mbox")), kMessages);
+        const QString question =
+            QStringLiteral(
+                "%1 already holds 5 of the 5 messages of Inbox.mbox. Save only the other 0?")
+                .arg(database);
+
+        struct Case {
+            const char* name;
+            QMessageBox::StandardButton answer;
+            int documentsAfter;
+        };
+        for (const Case& c : {Case{"yes: only the others", QMessageBox::Yes, kMessages},
+                              Case{"no: all again", QMessageBox::No, 2 * kMessages}}) {
+            qInfo() << c.name;
+            const qsizetype logBefore = frame.LogList()->Lines().size();
+            ModalAnswerer answerer;
+            answerer.answers = {c.answer, QMessageBox::Ok};
+            answerer.onDialog = SaveInto(database, true);
+            frame.OnSaveOutput();
+            QTRY_VERIFY_WITH_TIMEOUT(!frame.WorkerAlive(), 30000);
+            QTRY_COMPARE(answerer.boxes.size(), 2);
+            QCOMPARE(answerer.boxes[0].text, question);
+            QCOMPARE(answerer.boxes[0].icon, QMessageBox::Question);
+            QCOMPARE(answerer.boxes[0].buttons, QMessageBox::Yes | QMessageBox::No);
+            const QStringList lines = frame.LogList()->Lines().mid(logBefore);
+            QCOMPARE(lines.contains(QStringLiteral(
+                         "Skipped 5 messages of Inbox.mbox that the database already holds.")),
+                     c.answer == QMessageBox::Yes);
+            QCOMPARE(FolderDocumentCount(database, QStringLiteral("Inbox.mbox")), c.documentsAfter);
+        }
+
+        // A text file chosen as the existing database: the box and the log line say why.
+        const QString text = dir.filePath(QStringLiteral("notes.txt"));
+        {
+            QFile file(text);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("not a database");
+        }
+        ModalAnswerer answerer;
+        answerer.onDialog = SaveInto(text, true);
+        frame.OnSaveOutput();
+        QTRY_VERIFY_WITH_TIMEOUT(!frame.WorkerAlive(), 30000);
+        QTRY_COMPARE(answerer.boxes.size(), 1);
+        const QString reason = text + QStringLiteral(": The file is not an NSF store.");
+        QCOMPARE(answerer.boxes[0].text, QStringLiteral("Database not created\n\n") + reason);
+        QCOMPARE(answerer.boxes[0].icon, QMessageBox::NoIcon);
+        QCOMPARE(frame.LogList()->Lines().last(),
+                 QStringLiteral("Database not created: ") + reason);
+    }
+
+    // Filters typed for one mailbox are cleared when another is listed (they would hide
+    // its rows); listing the same mailbox again keeps them.
+    void filtersAreClearedWhenAnotherMailboxIsListed() {
+        vp::ui::ApplicationState app;
+        CMainFrame frame(app);
+        frame.resize(1000, 700);
+        frame.show();
+        const vp::TreeItem first = AddFolder(frame, QStringLiteral("Inbox.mbox"));
+        const vp::TreeItem second = AddFolder(frame, QStringLiteral("Sent.mbox"));
+        frame.listJob = [](CMainFrame& host) {
+            host.RunOnUi([&] {
+                for (const char* subject : {"alpha", "beta", "gamma"}) {
+                    vp::MessageRow row;
+                    row.subject = QString::fromLatin1(subject);
+                    host.messageList.AddRow(row);
+                }
+            });
+            host.running.Set(0);
+        };
+        frame.previewJob = [](CMainFrame& host) { host.running.Set(0); };
+        QLineEdit* subjectFilter = frame.MessageGrid()->Header()->FilterBox(5);
+        QVERIFY(subjectFilter != nullptr);
+        const auto list = [&](vp::TreeItem item) {
+            ClickLabel(frame, item);
+            QTRY_VERIFY(!frame.WorkerAlive() && !app.running.IsRunning());
+        };
+        list(first);
+        subjectFilter->setText(QStringLiteral("alpha"));
+        QTRY_COMPARE(frame.MessageGrid()->model()->rowCount(), 1);
+        list(first);
+        QCOMPARE(subjectFilter->text(), QStringLiteral("alpha"));
+        QTRY_COMPARE(frame.MessageGrid()->model()->rowCount(), 1);
+        list(second);
+        QVERIFY(subjectFilter->text().isEmpty());
+        QTRY_COMPARE(frame.MessageGrid()->model()->rowCount(), 3);
+    }
+
+    // "To", "From" and "Subject" share the grid's free width; "Date/Time" stays in view down
+    // to a window of 1024 x 700, with no horizontal scroll bar.
+    void columnsShareTheWidthAndTheDateStaysInView() {
+        vp::ui::ApplicationState app;
+        CMainFrame frame(app);
+        frame.show();
+        vp::ui::CTarnellGridCtrl* grid = frame.MessageGrid();
+        QHeaderView* header = grid->horizontalHeader();
+        for (const QSize size : {QSize(1024, 700), QSize(1400, 900), QSize(1024, 700)}) {
+            frame.resize(size);
+            QTRY_COMPARE(frame.size(), size);
+            QTRY_COMPARE(header->sectionViewportPosition(6) + header->sectionSize(6),
+                         grid->viewport()->width());
+            QTRY_COMPARE(grid->horizontalScrollBar()->maximum(), 0);
+            const QString date = QStringLiteral("12/31/2026 23:59:59");
+            QVERIFY(header->sectionSize(6) >= grid->fontMetrics().horizontalAdvance(date));
+            // The shares keep the proportions 150 : 150 : 200.
+            QVERIFY(qAbs(header->sectionSize(3) - header->sectionSize(4)) <= 1);
+            QVERIFY(qAbs(header->sectionSize(5) * 3 - header->sectionSize(3) * 4) <= 8);
+            if (size.width() == 1400) {
+                QVERIFY(header->sectionSize(3) + header->sectionSize(4) + header->sectionSize(5) >
+                        500);
+            }
+        }
+    }
+
+    // A box that names a path keeps it on one line; a path too long for any box is elided in
+    // its middle, keeping its file name.
+    void aBoxKeepsAPathOnOneLine() {
+        const QFontMetrics metrics(QApplication::font());
+        const QString folder = QStringLiteral(
+            "/home/someone/Documents/Converted mail/VellumportConversion_17-12-2026-03-05-00/");
+        const QString text =
+            QStringLiteral("Saving process completed.\n\nMessages saved: 82\nDestination: ") +
+            folder + QStringLiteral("Output.nsf");
+        QCOMPARE(vp::ui::MessageBoxPathLines(QStringLiteral("No path here."), metrics, 400),
+                 QString());
+        const QString wide = vp::ui::MessageBoxPathLines(text, metrics, 4000);
+        QVERIFY(wide.contains(QStringLiteral("<span style=\"white-space:pre\">Destination: ") +
+                              folder.toHtmlEscaped() + QStringLiteral("Output.nsf</span>")));
+        const QString narrow = vp::ui::MessageBoxPathLines(text, metrics, 300);
+        QVERIFY(narrow.contains(QStringLiteral("Output.nsf</span>")));
+        QVERIFY(narrow.contains(QChar(0x2026)));
+        QVERIFY(narrow.contains(QStringLiteral("Messages saved: 82")));
+
+        // In a box on the screen the path line is one line: as high as a box with a short path.
+        const auto labelHeight = [](const QString& shown) {
+            QMessageBox box(QMessageBox::Information, vp::ApplicationTitle(), QString(),
+                            QMessageBox::Ok);
+            vp::ui::SetUpMessageBox(box, shown);
+            box.show();
+            auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+            // The box still reads as the text it was given.
+            return label != nullptr && vp::ui::MessageBoxText(box) == shown ? label->height() : -1;
+        };
+        const int shortPath = labelHeight(QStringLiteral(
+            "Saving process completed.\n\nMessages saved: 82\nDestination: /a/Output.nsf"));
+        QVERIFY(shortPath > 0);
+        QCOMPARE(labelHeight(text), shortPath);
+    }
+
+    // The panes keep their share of the window when it gets smaller, and at the next start.
+    void panesKeepTheirShareOfTheWindow() {
         vp::ui::ApplicationSettings()->clear();
         {
             vp::ui::ApplicationState app;
             CMainFrame frame(app);
+            frame.resize(1200, 900);
+            frame.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&frame));
+            frame.resizeDocks({frame.OutputPane()}, {300}, Qt::Vertical);
+            QTRY_COMPARE(frame.OutputPane()->height(), 300);
+            QTRY_VERIFY(qAbs(frame.OutputPaneShare() - 300.0 / 900) < 0.01);
+            frame.resize(1024, 600);
+            QTRY_COMPARE(frame.height(), 600);
+            QTRY_VERIFY(qAbs(frame.OutputPane()->height() - 200) <= 3);
+            ModalAnswerer answerer;
+            answerer.answers = {QMessageBox::No};
+            QVERIFY(!frame.close());  // asked, answered No: the settings are kept all the same
+        }
+        vp::ui::ApplicationState app;
+        CMainFrame next(app);
+        QVERIFY(next.RestoreWindowSettings());
+        next.resize(1024, 450);
+        next.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&next));
+        QTRY_VERIFY(qAbs(next.OutputPane()->height() - 150) <= 3);
+    }
+
+    // A window left unmaximised as large as the screen comes back inside the screen's
+    // available area, status bar included.
+    void windowComesBackInsideTheScreen() {
+        vp::ui::ApplicationSettings()->clear();
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        {
+            vp::ui::ApplicationState app;
+            CMainFrame frame(app);
+            frame.setGeometry(area);
+            frame.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&frame));
+            ModalAnswerer answerer;
+            answerer.answers = {QMessageBox::No};
+            QVERIFY(!frame.close());
+        }
+        vp::ui::ApplicationState app;
+        CMainFrame next(app);
+        QVERIFY(next.RestoreWindowSettings());
+        next.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&next));
+        QVERIFY2(area.contains(next.frameGeometry()),
+                 qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                .arg(next.frameGeometry().x())
+                                .arg(next.frameGeometry().y())
+                                .arg(next.frameGeometry().width())
+                                .arg(next.frameGeometry().height())));
+        QVERIFY(area.contains(
+            next.StatusBarCls()->mapToGlobal(next.StatusBarCls()->rect().bottomRight())));
+    }
+
+    // The window's size comes back at the next start; the first start has nothing to restore.
+    void windowSizeIsRemembered() {
+        vp::ui::ApplicationSettings()->clear();
+        // A size the test's screen holds: the window comes back inside the screen.
+        const QSize size = QSize(900, 640).boundedTo(
+            QGuiApplication::primaryScreen()->availableGeometry().size() - QSize(40, 40));
+        {
+            vp::ui::ApplicationState app;
+            CMainFrame frame(app);
             QVERIFY(!frame.RestoreWindowSettings());
-            frame.resize(900, 640);
+            frame.resize(size);
             frame.show();
             QVERIFY(QTest::qWaitForWindowExposed(&frame));
             ModalAnswerer answerer;
@@ -870,7 +1332,7 @@ private slots:
         vp::ui::ApplicationState app;
         CMainFrame next(app);
         QVERIFY(next.RestoreWindowSettings());
-        QCOMPARE(next.size(), QSize(900, 640));
+        QCOMPARE(next.size(), size);
     }
 
     void applicationLookMovesOnlyTheMarkAndIsRemembered() {

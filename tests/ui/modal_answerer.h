@@ -8,6 +8,8 @@
 #include <deque>
 #include <functional>
 
+#include "ui/message_box.h"
+
 namespace vp::test {
 
 // Answers the modal windows the code under test opens, from a timer that keeps running in
@@ -50,7 +52,8 @@ private:
             if (!box->isVisible()) {
                 return;
             }
-            boxes.append({box->windowTitle(), box->text(), box->icon(), box->standardButtons()});
+            boxes.append({box->windowTitle(), vp::ui::MessageBoxText(*box), box->icon(),
+                          box->standardButtons()});
             QMessageBox::StandardButton answer = QMessageBox::NoButton;
             if (!answers.empty()) {
                 answer = answers.front();

@@ -14,6 +14,7 @@ public:
     explicit DesktopShell(QWidget* owner) : owner_(owner) {}
     void OpenUrl(const QUrl& url) override;
     QString ChooseSaveFile(SaveFileKind kind) override;
+    QString ChooseDatabaseFile() override;
     void SetWaitCursor(bool on) override;
     void Quit(int exitCode) override;
 
