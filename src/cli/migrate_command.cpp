@@ -219,6 +219,7 @@ struct MigrateOptions {
     std::optional<int> row;
     bool json = false;
     bool htmlBody = false;
+    bool gmailLabels = false;
     QString logDir;
 };
 
@@ -287,6 +288,9 @@ bool StartRow(RowProcess& process, const MigrateOptions& options) {
                            "--json"};
     if (options.htmlBody) {
         args.append("--html-body");
+    }
+    if (options.gmailLabels) {
+        args.append("--gmail-labels");
     }
     if (!options.logDir.isEmpty()) {
         args.append("--log");
@@ -665,6 +669,8 @@ int RunMigrate(const QStringList& args) {
             options.json = true;
         } else if (arg == QStringLiteral("--html-body")) {
             options.htmlBody = true;
+        } else if (arg == QStringLiteral("--gmail-labels")) {
+            options.gmailLabels = true;
         } else if (arg == QStringLiteral("--")) {
             plans.append(args.mid(i + 1));
             break;
@@ -721,7 +727,8 @@ int RunMigrate(const QStringList& args) {
 
 const CliRegistration registration{CliCommand{
     QStringLiteral("migrate"),
-    QStringLiteral("migrate PLAN.tsv [--jobs N] [--row K] [--json] [--html-body] [--log-dir DIR]"),
+    QStringLiteral("migrate PLAN.tsv [--jobs N] [--row K] [--json] [--html-body] [--gmail-labels] "
+                   "[--log-dir DIR]"),
     QStringLiteral(
         "Converts each row of the plan, \"SOURCE<TAB>DATABASE\" (lines starting with \"#\" and\n"
         "blank lines are not rows; relative paths are relative to the plan's folder), as\n"
@@ -731,6 +738,7 @@ const CliRegistration registration{CliCommand{
         "field, and two rows naming the same database, are refused before anything runs.\n"
         "--jobs runs N rows at once (the number of cores); --row runs only row K\n"
         "(0-based: for $SLURM_ARRAY_TASK_ID, $JOB_COMPLETION_INDEX, GNU parallel's {}).\n"
+        "--html-body and --gmail-labels are passed to each row's convert.\n"
         "--log-dir keeps each row's log as DIR/<row>.log. Prints one line per row, or with\n"
         "--json {\"rows\": [{\"row\", \"source\", \"database\", \"saved\", \"skipped\", "
         "\"notSaved\",\n"

@@ -431,12 +431,36 @@ TEST_F(MigrateCommandTest, GnuParallelOverTheRowsMakesTheSameDatabasesAsJobs) {
     }
 }
 
+// --gmail-labels reaches each row's conversion: the Takeout mailbox's labels become folders of
+// the row's database, and without the option they do not.
+TEST_F(MigrateCommandTest, GmailLabelsArePassedToEveryRow) {
+    const QByteArray takeout = Fixture("marks/takeout.mbox").toUtf8();
+    ASSERT_TRUE(
+        WriteFile(Path("plan.tsv"), takeout + "\twith.nsf\n" + takeout + "\twithout.nsf\n"));
+    const CliRun with = RunCli({kMigrate, Path("plan.tsv"), QStringLiteral("--row"),
+                                QStringLiteral("0"), QStringLiteral("--gmail-labels")});
+    ASSERT_EQ(with.exitCode, 0) << with.err.toStdString();
+    const CliRun without =
+        RunCli({kMigrate, Path("plan.tsv"), QStringLiteral("--row"), QStringLiteral("1")});
+    ASSERT_EQ(without.exitCode, 0) << without.err.toStdString();
+
+    const QMap<QString, qsizetype> labelled = FolderSizes(Path("with.nsf"));
+    const QMap<QString, qsizetype> plain = FolderSizes(Path("without.nsf"));
+    EXPECT_TRUE(labelled.contains(QStringLiteral("Work\\Clients")))
+        << labelled.keys().join(u',').toStdString();
+    EXPECT_TRUE(labelled.contains(QStringLiteral("Important")));
+    EXPECT_FALSE(plain.contains(QStringLiteral("Work\\Clients")));
+    EXPECT_FALSE(plain.contains(QStringLiteral("Important")));
+    EXPECT_EQ(plain.value(QStringLiteral("takeout.mbox")),
+              labelled.value(QStringLiteral("takeout.mbox")));
+}
+
 TEST(MigrateHelp, HelpNamesTheOptionsAndTheExitStatuses) {
     const CliRun help = RunCli({QStringLiteral("--help")});
     EXPECT_EQ(help.exitCode, 0);
     for (const char* text :
          {"vellumport-cli migrate PLAN.tsv [--jobs N] [--row K] [--json] [--html-body] "
-          "[--log-dir DIR]",
+          "[--gmail-labels] [--log-dir DIR]",
           "\"row\", \"source\", \"database\", \"saved\", \"skipped\", \"notSaved\"",
           "1 when a row could not run"}) {
         EXPECT_TRUE(help.out.contains(text)) << text << "\n" << help.out.toStdString();
