@@ -2,6 +2,8 @@
 
 #include "mailbox/mailbox_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QFileInfo>
@@ -47,6 +49,39 @@ std::optional<bool> HeaderBlockFits(int fd, std::uint64_t begin, std::uint64_t e
     return extent.Ended();
 }
 
+// One message file, open for the read of its block.
+struct MessageFileHandle {
+    int fd = -1;
+    std::uint64_t length = 0;
+
+    MessageFileHandle() = default;
+    MessageFileHandle(const MessageFileHandle&) = delete;
+    MessageFileHandle& operator=(const MessageFileHandle&) = delete;
+    ~MessageFileHandle() {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+
+    // False with errno set when the file cannot be opened or is no regular file.
+    bool Open(const QString& path) {
+        fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            return false;
+        }
+        struct stat info {};
+        if (::fstat(fd, &info) != 0) {
+            return false;
+        }
+        if (!S_ISREG(info.st_mode)) {
+            errno = EISDIR;
+            return false;
+        }
+        length = static_cast<std::uint64_t>(info.st_size);
+        return true;
+    }
+};
+
 }  // namespace
 
 CMailboxFile::CMailboxFile() = default;
@@ -63,6 +98,7 @@ bool CMailboxFile::OpenSource(const QString& path) {
     }
     errorString_.clear();
     scanComplete_ = false;
+    messageFiles_.reset();
     file_.setFileName(path);
     if (QFileInfo(path).isDir()) {
         errorString_ = QStringLiteral("it is a folder, not a file");
@@ -73,6 +109,65 @@ bool CMailboxFile::OpenSource(const QString& path) {
         return false;
     }
     return true;
+}
+
+bool CMailboxFile::OpenMessageFiles(const QString& mailboxPath, const QStringList& files) {
+    if (file_.isOpen()) {
+        file_.close();
+    }
+    errorString_.clear();
+    offsets.clear();
+    messageFiles_ = files;
+    mailboxPath_ = mailboxPath;
+    offsets.reserve(static_cast<std::size_t>(files.size()) + 1);
+    std::uint64_t at = 0;
+    offsets.push_back(at);
+    for (const QString& path : files) {
+        struct stat info {};
+        if (::stat(QFile::encodeName(path).constData(), &info) != 0) {
+            errorString_ =
+                QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+            scanComplete_ = false;
+            return false;
+        }
+        at += static_cast<std::uint64_t>(info.st_size);
+        offsets.push_back(at);
+    }
+    scanComplete_ = true;
+    return true;
+}
+
+QString CMailboxFile::MessageFilePath(std::size_t index) const {
+    if (!messageFiles_ || index >= static_cast<std::size_t>(messageFiles_->size())) {
+        return QString();
+    }
+    return messageFiles_->at(static_cast<qsizetype>(index));
+}
+
+std::optional<CMailboxFile::MaildirMark> CMailboxFile::MaildirMarkOf(std::size_t index) const {
+    const QString path = MessageFilePath(index);
+    const qsizetype slash = path.lastIndexOf(u'/');
+    if (slash < 4) {
+        return std::nullopt;
+    }
+    const QStringView folder = QStringView(path).sliced(slash - 4, 4);
+    if (folder != u"/new" && folder != u"/cur") {
+        return std::nullopt;
+    }
+    MaildirMark mark;
+    mark.inNew = folder == u"/new";
+    const QStringView name = QStringView(path).sliced(slash + 1);
+    if (const qsizetype info = name.lastIndexOf(u":2,"); info >= 0) {
+        mark.flags = name.sliced(info + 3).toLatin1();
+    }
+    return mark;
+}
+
+std::uint64_t CMailboxFile::SourceLength() const {
+    if (messageFiles_) {
+        return offsets.empty() ? 0 : offsets.back();
+    }
+    return static_cast<std::uint64_t>(file_.size());
 }
 
 bool CMailboxFile::ReadBlock(std::size_t index, QByteArray& bytes) {
@@ -89,8 +184,18 @@ bool CMailboxFile::ReadBlock(std::size_t index, QByteArray& bytes) {
         errorString_ = QStringLiteral("there is no message %1 in the table").arg(index + 1);
         return false;
     }
-    const std::uint64_t begin = offsets[index];
-    const std::uint64_t end = offsets[index + 1];
+    // A message of its own file: the whole file as it is now.
+    MessageFileHandle own;
+    if (messageFiles_) {
+        if (!own.Open(MessageFilePath(index))) {
+            errorString_ = QStringLiteral("cannot read message %1 (%2): %3")
+                               .arg(QString::number(index + 1), MessageFilePath(index),
+                                    QString::fromLocal8Bit(std::strerror(errno)));
+            return false;
+        }
+    }
+    const std::uint64_t begin = messageFiles_ ? 0 : offsets[index];
+    const std::uint64_t end = messageFiles_ ? own.length : offsets[index + 1];
     if (end < begin) {
         errorString_ = QStringLiteral("message %1 has a broken boundary").arg(index + 1);
         return false;
@@ -101,7 +206,7 @@ bool CMailboxFile::ReadBlock(std::size_t index, QByteArray& bytes) {
         return false;
     }
     // One positioned read per block: no seek, and the file position the scan uses stays.
-    const int fd = file_.handle();
+    const int fd = messageFiles_ ? own.fd : file_.handle();
     // A block that may hold a header block longer than the message component reads is looked
     // at first, so that such a message is never held in memory.
     if (end - begin > mime::kLongestHeaderBlock) {

@@ -32,6 +32,27 @@ public:
     // in ErrorString().
     bool OpenSource(const QString& path);
 
+    // Opens a mailbox of one file per message (a maildir, a folder of .eml files): message
+    // block i is the whole of files[i], read when asked for. The table is built at once from
+    // the files' lengths, so that counts, progress and the jobs work as for a mailbox file.
+    // mailboxPath names the mailbox (its folder) in Path(). False, with the reason in
+    // ErrorString(), when a file cannot be looked at; the table then holds the files before it.
+    bool OpenMessageFiles(const QString& mailboxPath, const QStringList& files);
+
+    // Whether the mailbox is made of one file per message.
+    bool IsMessageFiles() const { return messageFiles_.has_value(); }
+    // The file of message index of such a mailbox; empty otherwise.
+    QString MessageFilePath(std::size_t index) const;
+
+    // A maildir message's marks as its file keeps them: whether it sits in new/ (never seen
+    // by a mail program), and the flag letters after ":2," in its name ("" when none).
+    struct MaildirMark {
+        bool inNew = false;
+        QByteArray flags;
+    };
+    // The marks of message index when the mailbox is a maildir; empty otherwise.
+    std::optional<MaildirMark> MaildirMarkOf(std::size_t index) const;
+
     // Builds the table. True when the scan ran (to the end or until stopped); false when a
     // file error ended it (the table then keeps what was found, without end sentinel).
     bool ScanMbox();
@@ -67,10 +88,11 @@ public:
     // The byte position at which the last scan obeyed a stop request; empty when it did not.
     std::optional<std::uint64_t> StoppedAt() const { return stoppedAt_; }
     // The length of the open source file.
-    std::uint64_t SourceLength() const { return static_cast<std::uint64_t>(file_.size()); }
+    // Of a mailbox of message files: the sum of their lengths when it was opened.
+    std::uint64_t SourceLength() const;
 
     QString ErrorString() const { return errorString_; }
-    QString Path() const { return file_.fileName(); }
+    QString Path() const { return messageFiles_ ? mailboxPath_ : file_.fileName(); }
 
     std::vector<std::uint64_t> offsets;
     QStringList attachmentNames;
@@ -99,6 +121,9 @@ private:
     std::optional<bool> forceFallback_;
     std::optional<std::uint64_t> stoppedAt_;
     std::size_t fallbackReadSize_ = 0;
+    // The files of a mailbox of one file per message, in message order.
+    std::optional<QStringList> messageFiles_;
+    QString mailboxPath_;
 };
 
 // The Stop command's effect: clear the RunningFlag and the stop latch of the current scanner.

@@ -631,5 +631,59 @@ TEST_F(MailboxFileTest, BlockWhoseHeaderIsBeyondTheLimitIsRefusedUnread) {
     }
 }
 
+// A maildir read as one file per message: block i is file i whole, whatever it begins with,
+// and the marks come from the file's folder and name.
+TEST_F(MailboxFileTest, MessageFilesAreBlocksOfTheirOwn) {
+    ASSERT_TRUE(QDir(dir_.path()).mkpath(QStringLiteral("md/cur")));
+    ASSERT_TRUE(QDir(dir_.path()).mkpath(QStringLiteral("md/new")));
+    const QStringList files = {
+        Write("Subject: one\n\nFrom here on\n", QStringLiteral("md/cur/1.host:2,RS")),
+        Write("\nSubject: two\n\nbody\n", QStringLiteral("md/new/2.host")),
+        Write("", QStringLiteral("md/cur/3.host:2,")),
+    };
+    CMailboxFile scanner;
+    ASSERT_TRUE(scanner.OpenMessageFiles(dir_.filePath(QStringLiteral("md")), files));
+    EXPECT_TRUE(scanner.IsMessageFiles());
+    EXPECT_TRUE(scanner.ScanComplete());
+    EXPECT_EQ(scanner.MessageCount(), 3u);
+    EXPECT_EQ(scanner.Path(), dir_.filePath(QStringLiteral("md")));
+    EXPECT_EQ(scanner.SourceLength(), 27u + 20u);
+    QByteArray bytes;
+    ASSERT_TRUE(scanner.ReadBlock(0, bytes));
+    EXPECT_EQ(bytes, QByteArray("Subject: one\n\nFrom here on\n"));
+    ASSERT_TRUE(scanner.ReadBlock(1, bytes));
+    EXPECT_EQ(bytes, QByteArray("\nSubject: two\n\nbody\n"));
+    ASSERT_TRUE(scanner.ReadBlock(2, bytes));
+    EXPECT_TRUE(bytes.isEmpty());
+    EXPECT_FALSE(scanner.ReadBlock(3, bytes));
+
+    struct Case {
+        std::size_t index;
+        bool inNew;
+        QByteArray flags;
+    };
+    for (const Case& c : {Case{0, false, "RS"}, Case{1, true, ""}, Case{2, false, ""}}) {
+        const auto mark = scanner.MaildirMarkOf(c.index);
+        ASSERT_TRUE(mark.has_value()) << c.index;
+        EXPECT_EQ(mark->inNew, c.inNew) << c.index;
+        EXPECT_EQ(mark->flags, c.flags) << c.index;
+    }
+    EXPECT_FALSE(scanner.MaildirMarkOf(3).has_value());
+
+    // A message file gone since it was found: that message fails with its file named.
+    ASSERT_TRUE(QFile::remove(files[1]));
+    EXPECT_FALSE(scanner.ReadBlock(1, bytes));
+    EXPECT_TRUE(scanner.ErrorString().contains(files[1])) << scanner.ErrorString().toStdString();
+    ASSERT_TRUE(scanner.ReadBlock(0, bytes));
+
+    // Files outside cur/ and new/ (a folder of .eml files) carry no maildir marks.
+    CMailboxFile eml;
+    ASSERT_TRUE(
+        eml.OpenMessageFiles(dir_.path(), {Write("Subject: x\n\n", QStringLiteral("a.eml"))}));
+    EXPECT_FALSE(eml.MaildirMarkOf(0).has_value());
+    EXPECT_FALSE(eml.OpenMessageFiles(dir_.path(), {dir_.filePath(QStringLiteral("gone.eml"))}));
+    EXPECT_TRUE(eml.ErrorString().contains(QStringLiteral("gone.eml")));
+}
+
 }  // namespace
 }  // namespace vp
