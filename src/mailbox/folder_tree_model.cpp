@@ -69,6 +69,10 @@ void FolderTreeModel::SetItemData(TreeItem item, std::int64_t data) {
         node->data = data;
         const QModelIndex index = IndexOf(item);
         Q_EMIT dataChanged(index, index, {ItemDataRole});
+        // Item data makes a mailbox item, whose own box counts: its ancestors may read anew.
+        std::vector<TreeItem> changed{item};
+        RecountAncestors(item, changed);
+        NotifyCheckChanged(changed);
     }
 }
 
@@ -220,23 +224,34 @@ void FolderTreeModel::ToggleItem(TreeItem item) {
     SetItemTicked(item, !IsItemTicked(item));
 }
 
+bool FolderTreeModel::OwnBoxCounts(const Node& node) {
+    return node.parent != kNoTreeItem && node.data != 0;
+}
+
 bool FolderTreeModel::IsItemTicked(TreeItem item) const {
     const Node* node = Find(item);
     if (node == nullptr) {
         return false;
     }
-    if (node->descendants > 0) {
+    if (node->descendants > 0 && !OwnBoxCounts(*node)) {
         return node->tickedDescendants != 0 && node->tickedDescendants == node->descendants;
     }
     return node->ownTicked;
 }
 
 Qt::CheckState FolderTreeModel::ItemCheckState(TreeItem item) const {
+    const Node* node = Find(item);
+    if (node == nullptr) {
+        return Qt::Unchecked;
+    }
+    if (OwnBoxCounts(*node) && node->ownTicked) {
+        // Its own messages are saved; partial while what lies below is not all ticked.
+        return node->tickedDescendants == node->descendants ? Qt::Checked : Qt::PartiallyChecked;
+    }
     if (IsItemTicked(item)) {
         return Qt::Checked;
     }
-    const Node* node = Find(item);
-    if (node != nullptr && node->descendants > 0 && node->tickedDescendants > 0) {
+    if (node->descendants > 0 && node->tickedDescendants > 0) {
         return Qt::PartiallyChecked;
     }
     return Qt::Unchecked;

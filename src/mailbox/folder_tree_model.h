@@ -87,6 +87,9 @@ public:
 
     // Whether the item reads as ticked: an item with descendants when every descendant reads
     // as ticked (and there is at least one), any other item by its own box. False for 0.
+    // A mailbox item (one with a parent and item data) reads by its own box even when other
+    // mailboxes nest below it ("Inbox" above "Inbox\Work"): ticking it ticks them too, and
+    // unticking one of them leaves it ticked, its box partial.
     bool IsItemTicked(TreeItem item) const;
 
     // The box as it is drawn: partial when some but not all descendants read as ticked.
@@ -145,6 +148,7 @@ private:
         bool removed = false;
     };
 
+    static bool OwnBoxCounts(const Node& node);
     const Node* Find(TreeItem item) const;
     Node* Find(TreeItem item);
     const std::vector<TreeItem>& ChildrenOf(TreeItem parent) const;

@@ -14,6 +14,9 @@ struct MailboxEntry {
     QString path;                           // full path as the user chose it
     bool isImm = false;                     // the path ends in ".imm" (case-sensitive)
     bool hasAttachmentsFolder = false;      // .imm only: "Attachments/" exists beside it
+    // The Notes folder of a mailbox found in a folder ("Inbox\\Work"); empty for a file
+    // opened on its own, whose folder is named by its tree label.
+    QString folderName;
 };
 
 }  // namespace vp

@@ -60,12 +60,11 @@ QString PlainReason(QString reason) {
     return reason;
 }
 
-// The log line that says why a source gave no folder item.
+}  // namespace
+
 QString CannotOpenText(const QString& path, const QString& reason) {
     return QStringLiteral("Could not open %1: %2.").arg(path, PlainReason(reason));
 }
-
-}  // namespace
 
 QString ScanFailedText(const QString& path, const QString& reason, std::uint64_t messagesFound) {
     const QString found = messagesFound == 1

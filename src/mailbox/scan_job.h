@@ -27,6 +27,9 @@ int RunScanJob(JobHost& host, MailboxSources& sources, FolderTreeModel& tree);
 // the file, the reason and the number of messages found before the error.
 QString ScanFailedText(const QString& path, const QString& reason, std::uint64_t messagesFound);
 
+// The log line that says why a source gave no folder item: "Could not open <path>: <reason>."
+QString CannotOpenText(const QString& path, const QString& reason);
+
 // "Scanning process completed for selected file, click on folder to see recovered email items."
 QString ScanCompletedText();
 

@@ -90,7 +90,8 @@ int FillMessageList(JobHost& host, MailboxSources& sources, const FolderTreeMode
             return;
         }
         found = true;
-        fileItemText = tree.GetItemText(fileItem);
+        // A mailbox found in a folder sits below other mailboxes: its own path names it.
+        fileItemText = entry->folderName.isEmpty() ? tree.GetItemText(fileItem) : entry->path;
         sources.currentScanner = entry->scanner.get();
         sources.selectedPath = entry->path;
         sources.currentIsImm = entry->isImm;
