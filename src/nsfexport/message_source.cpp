@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "mailbox/mailbox_file.h"
 #include "platform/notes/sha256_digest.h"
 
 namespace vp {
@@ -14,6 +15,26 @@ NsfDocumentSource SourceFileIdentity(const QString& path) {
     source.path = QFile::encodeName(info.absoluteFilePath());
     source.size = info.size();
     source.modified = info.lastModified().toUTC().toString(Qt::ISODateWithMs).toUtf8();
+    return source;
+}
+
+NsfDocumentSource MailboxIdentity(const CMailboxFile& scanner) {
+    if (!scanner.IsMessageFiles()) {
+        return SourceFileIdentity(scanner.Path());
+    }
+    NsfDocumentSource source;
+    source.path = QFile::encodeName(QFileInfo(scanner.Path()).absoluteFilePath());
+    QDateTime latest;
+    for (std::size_t i = 0; i < scanner.MessageCount(); ++i) {
+        const QFileInfo info(scanner.MessageFilePath(i));
+        source.size += info.size();
+        const QDateTime modified = info.lastModified();
+        if (!latest.isValid() || modified > latest) {
+            latest = modified;
+        }
+    }
+    source.modified =
+        latest.isValid() ? latest.toUTC().toString(Qt::ISODateWithMs).toUtf8() : QByteArray("-");
     return source;
 }
 

@@ -13,6 +13,13 @@ namespace vp {
 // its block. A later run with resume compares against these records.
 NsfDocumentSource SourceFileIdentity(const QString& path);
 
+class CMailboxFile;
+
+// The identity of the mailbox a scanner reads, as it is now: of a mailbox file as above; of a
+// mailbox of one file per message, the folder's path, the sum of its message files' lengths
+// and the latest of their modification times.
+NsfDocumentSource MailboxIdentity(const CMailboxFile& scanner);
+
 // SHA-256 of bytes, 64 lower-case hexadecimal digits.
 QByteArray Sha256Hex(QByteArrayView bytes);
 

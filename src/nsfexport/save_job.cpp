@@ -189,7 +189,16 @@ void SaveJob::SaveCheckedFolders(TreeItem item, TargetFolder& folder) {
             stopped_ = true;
             break;
         }
-        const QString name = FolderNameForItem(item);
+        QString name = FolderNameForItem(item);
+        if (!name.isEmpty() && currentFromWalk_) {
+            QString note;
+            name = folderNames_.Claim(name, sources_.selectedPath, &note);
+            if (!note.isEmpty()) {
+                host_.AppendLog(note);
+            }
+        } else if (!name.isEmpty()) {
+            folderNames_.Share(name, sources_.selectedPath);
+        }
         if (!name.isEmpty()) {
             host_.AppendLog(ProcessingFolderLine(name));
             target_.OpenTargetFolder(name, folder);
@@ -234,7 +243,10 @@ QString SaveJob::FolderNameForItem(TreeItem item) {
         sources_.selectedPath = entry->path;
         sources_.currentIsImm = entry->isImm;
         sources_.currentHasAttachmentsFolder = entry->hasAttachmentsFolder;
-        name = FolderTreeModel::FolderNameFromLabel(tree_.GetItemText(item));
+        currentFromWalk_ = !entry->folderName.isEmpty();
+        name = entry->folderName.isEmpty()
+                   ? FolderTreeModel::FolderNameFromLabel(tree_.GetItemText(item))
+                   : entry->folderName;
     });
     return name;
 }
@@ -343,6 +355,7 @@ private:
 SaveJob::PreparedMessage SaveJob::Prepare(CMailboxFile& scanner, std::mutex& scannerMutex,
                                           bool isImm, int saveHtmlBody, NsfDocumentSource source,
                                           const std::unordered_map<std::int64_t, QByteArray>& saved,
+                                          QHash<QByteArray, int>* savedDigests,
                                           std::uint64_t index) {
     PreparedMessage prepared;
     QByteArray bytes;
@@ -367,7 +380,8 @@ SaveJob::PreparedMessage SaveJob::Prepare(CMailboxFile& scanner, std::mutex& sca
         }
         return blockBytes.startsWith(QByteArrayView("\nFrom "));
     };
-    if (!isImm && !separatorAt(static_cast<std::size_t>(index), bytes)) {
+    if (!isImm && !scanner.IsMessageFiles() &&
+        !separatorAt(static_cast<std::size_t>(index), bytes)) {
         prepared.readFailed = true;
         prepared.readError =
             QStringLiteral(
@@ -383,6 +397,15 @@ SaveJob::PreparedMessage SaveJob::Prepare(CMailboxFile& scanner, std::mutex& sca
         found != saved.end() && found->second == source.sha256) {
         prepared.skipped = true;
         return prepared;
+    }
+    if (savedDigests != nullptr) {
+        const std::lock_guard digestLock(scannerMutex);  // the parsers share the counts
+        if (const auto held = savedDigests->find(source.sha256);
+            held != savedDigests->end() && held.value() > 0) {
+            --held.value();
+            prepared.skipped = true;
+            return prepared;
+        }
     }
     prepared.source = std::move(source);
     bytes = MessageOfBlock(std::move(bytes));
@@ -412,10 +435,13 @@ int SaveJob::SaveMailbox(TargetFolder folder, const QString& folderName) {
     CMailboxFile* scanner = sources_.currentScanner;
     const bool isImm = sources_.currentIsImm;
     const int saveHtmlBody = options_.saveHtmlBody;
-    NsfDocumentSource source =
-        scanner != nullptr ? SourceFileIdentity(scanner->Path()) : NsfDocumentSource();
+    NsfDocumentSource source = scanner != nullptr ? MailboxIdentity(*scanner) : NsfDocumentSource();
     // Resume: the digest of every message the folder holds from this file as it is now.
     std::unordered_map<std::int64_t, QByteArray> saved;
+    // A mailbox of one file per message changes a message at a time (mail arrives, a file
+    // moves from new/ to cur/): its messages are known by their digests wherever they stand.
+    QHash<QByteArray, int> savedDigests;
+    const bool byDigest = scanner != nullptr && scanner->IsMessageFiles();
     if (resume && scanner != nullptr) {
         std::vector<NsfDocumentSource> records;
         target_.FolderSources(folder, source.path, &records);
@@ -425,11 +451,18 @@ int SaveJob::SaveMailbox(TargetFolder folder, const QString& folderName) {
             target_.FolderSources(trash, source.path, &trashed);
             records.insert(records.end(), trashed.begin(), trashed.end());
         }
-        saved = HeldMessages(records, source);
-        if (!records.empty() && saved.empty()) {
+        if (byDigest) {
+            for (const NsfDocumentSource& record : records) {
+                ++savedDigests[record.sha256];
+            }
+        } else {
+            saved = HeldMessages(records, source);
+        }
+        if (!byDigest && !records.empty() && saved.empty()) {
             host_.AppendLog(SourceChangedLine(scanner->Path()));
         }
     }
+    QHash<QByteArray, int>* digests = byDigest ? &savedDigests : nullptr;
     std::int64_t skipped = 0;
     std::int64_t deleted = 0;
     const std::uint64_t count = scanner != nullptr ? scanner->MessageCount() : 0;
@@ -451,7 +484,7 @@ int SaveJob::SaveMailbox(TargetFolder folder, const QString& folderName) {
             parsers.emplace_back([&, scanner] {
                 while (const std::optional<std::uint64_t> index = queue->Claim()) {
                     queue->Put(*index, Prepare(*scanner, scannerMutex, isImm, saveHtmlBody, source,
-                                               saved, *index));
+                                               saved, digests, *index));
                 }
             });
         }
@@ -462,7 +495,8 @@ int SaveJob::SaveMailbox(TargetFolder folder, const QString& folderName) {
         }
         const std::uint64_t index = nextIndex++;
         return queue ? queue->Pop()
-                     : Prepare(*scanner, scannerMutex, isImm, saveHtmlBody, source, saved, index);
+                     : Prepare(*scanner, scannerMutex, isImm, saveHtmlBody, source, saved, digests,
+                               index);
     };
     currentFolder_ = folderName;
     currentTotal_ = total;

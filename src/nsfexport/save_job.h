@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QHash>
 #include <QString>
 #include <cstdint>
 #include <deque>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "mailbox/folder_tree_model.h"
+#include "mailbox/notes_folder_names.h"
 #include "nsfexport/notes_target.h"
 #include "nsfexport/save_options.h"
 #include "platform/notes/ln_note.h"
@@ -119,11 +121,13 @@ private:
 
     // The reading half of a message: its block, its digest, whether resume skips it, and the
     // message opened by the component with the fields its document takes. Touches only the
-    // scanner (under scannerMutex), never the host or target.
+    // scanner (under scannerMutex), never the host or target. savedDigests: of a mailbox of
+    // one file per message, how many documents of each digest the folder holds from it; a
+    // message whose digest is left there is skipped (and counted off), wherever it stands now.
     static PreparedMessage Prepare(CMailboxFile& scanner, std::mutex& scannerMutex, bool isImm,
                                    int saveHtmlBody, NsfDocumentSource source,
                                    const std::unordered_map<std::int64_t, QByteArray>& saved,
-                                   std::uint64_t index);
+                                   QHash<QByteArray, int>* savedDigests, std::uint64_t index);
 
     // A message saved in the batch in hand, named again should the batch be lost.
     struct UncommittedMessage {
@@ -166,6 +170,9 @@ private:
     FolderTreeModel& tree_;
     SaveOptions& options_;
     NotesTarget& target_;
+    // The Notes folders of this job: a mailbox found in a folder gets one of its own.
+    DistinctFolderNames folderNames_;
+    bool currentFromWalk_ = false;  // the current source was found by a walk
     std::deque<UncommittedMessage> uncommitted_;
     // By name: the folder, or none for a name that cannot be one.
     std::map<QString, std::optional<TargetFolder>> filingFolders_;
