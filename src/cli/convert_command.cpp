@@ -7,6 +7,7 @@
 
 #include "cli/cli_command.h"
 #include "cli/terminal_host.h"
+#include "mailbox/collection_scan_job.h"
 #include "mailbox/folder_tree_model.h"
 #include "mailbox/mailbox_sources.h"
 #include "mailbox/scan_job.h"
@@ -57,7 +58,7 @@ QString AbsolutePath(const QString& path) {
     return path.isEmpty() ? path : QFileInfo(path).absoluteFilePath();
 }
 
-// Every source must be a readable file before anything is made.
+// Every source must be a readable file or folder before anything is made.
 bool CheckSources(const QStringList& files) {
     for (const QString& file : files) {
         const QFileInfo info(file);
@@ -65,8 +66,8 @@ bool CheckSources(const QStringList& files) {
             Err(CannotOpen(file, QStringLiteral("no such file")));
             return false;
         }
-        if (!info.isFile()) {
-            Err(CannotOpen(file, QStringLiteral("not a file")));
+        if (!info.isFile() && !info.isDir()) {
+            Err(CannotOpen(file, QStringLiteral("neither a file nor a folder")));
             return false;
         }
         if (!info.isReadable()) {
@@ -133,7 +134,7 @@ int RunConvert(const QStringList& args) {
         return UsageError(QStringLiteral("convert needs --new FOLDER or --into FILE.nsf"));
     }
     if (files.isEmpty()) {
-        return UsageError(QStringLiteral("convert needs at least one mailbox file"));
+        return UsageError(QStringLiteral("convert needs at least one mailbox file or folder"));
     }
     if (resume && entries.newDatabase) {
         return UsageError(QStringLiteral("--resume goes with --into FILE.nsf"));
@@ -162,6 +163,18 @@ int RunConvert(const QStringList& args) {
     bool incomplete = false;
     for (const QString& file : files) {
         running.Set(1);
+        if (QFileInfo(file).isDir()) {
+            // Open Folder: every mailbox found in it, nested as its Notes folders.
+            sources.selectedPath = file;
+            host.SetProgressLabel(QString(), ProgressUnit::Status);
+            const CollectionScanOutcome outcome =
+                RunCollectionScanJob(host, sources, tree, Output().verbosity == Verbosity::Verbose);
+            if (outcome.mailboxes == 0) {
+                return 1;  // "No mailbox found in <folder>." is on standard error; nothing made
+            }
+            incomplete = incomplete || outcome.incomplete || outcome.stopped;
+            continue;
+        }
         WarnIfNotAMailbox(file);
         sources.selectedPath = file;
         host.SetProgressLabel(QStringLiteral("Scanning ") + QFileInfo(file).fileName(),
@@ -229,11 +242,14 @@ int RunConvert(const QStringList& args) {
 const CliRegistration registration{CliCommand{
     QStringLiteral("convert"),
     QStringLiteral("convert (--new FOLDER | --into FILE.nsf [--resume] [--lock-wait SECONDS]) "
-                   "[--html-body] [--gmail-labels] [--json] [--log LOGFILE] FILE..."),
+                   "[--html-body] [--gmail-labels] [--json] [--log LOGFILE] PATH..."),
     QStringLiteral(
         "Writes every message of the mailbox files (MBOX, .imm) into a Notes database,\n"
         "one Notes folder per file: a new database \"Output.nsf\" in a dated folder\n"
-        "inside FOLDER, or the existing database FILE.nsf. --html-body keeps HTML\n"
+        "inside FOLDER, or the existing database FILE.nsf. A PATH that is a folder gives\n"
+        "every mailbox found in it, as scan FOLDER shows them, each into its nested Notes\n"
+        "folder (none found: \"No mailbox found in PATH.\", exit status 1, nothing made).\n"
+        "--html-body keeps HTML\n"
         "bodies as HTML. --gmail-labels also files each document into one folder per label of\n"
         "its message's X-Gmail-Labels header (Google Takeout): \"Inbox\" into ($Inbox), \"Spam\"\n"
         "into ($JunkMail), \"Trash\" into ($Trash), \"Unread\" marks it unread, \"Opened\" and\n"

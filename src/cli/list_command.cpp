@@ -159,6 +159,11 @@ int RunList(const QStringList& args) {
             "Please select valid mbox file path to continue the recovery process.\n"));
         return 1;
     }
+    if (info.isDir()) {
+        Err(QStringLiteral("%1 is a folder: list one of its mailboxes (scan FOLDER shows them).\n")
+                .arg(options.file));
+        return 1;
+    }
     const QString path = info.absoluteFilePath();
     const QString tempFolder = Workspace::TempFolder();
     if (tempFolder.isEmpty()) {
@@ -244,7 +249,7 @@ const CliRegistration registration({
         "and the final status go\nto standard error. --html writes the rows as the HTML report "
         "of the Export command\n(refused, status 1, when there is no row); --log saves the log "
         "as the window's Log command\ndoes (UTF-16). Exit status 1 also when FILE cannot be "
-        "opened; 3 when some of its\nmessages could not be read and are not listed (the log "
+        "opened, or is a folder\n(scan FOLDER shows its mailboxes); 3 when some of its\nmessages could not be read and are not listed (the log "
         "names each)."),
     &RunList,
 });

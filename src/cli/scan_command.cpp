@@ -5,7 +5,10 @@
 #include "app/running_flag.h"
 #include "cli/cli_command.h"
 #include "cli/terminal_host.h"
+#include "mailbox/collection_scan_job.h"
+#include "mailbox/folder_tree_model.h"
 #include "mailbox/mailbox_file.h"
+#include "mailbox/mailbox_sources.h"
 
 namespace vp::cli {
 
@@ -14,18 +17,24 @@ namespace {
 // Ctrl-C during the scan does what the Stop command does; a second one ends the program.
 RunningFlag* interruptedFlag = nullptr;
 CMailboxFile* interruptedScanner = nullptr;
+MailboxSources* interruptedSources = nullptr;
 
 extern "C" void StopOnInterrupt(int) {
     // Only stores to lock-free atomics: safe in a signal handler.
     interruptedFlag->Set(0);
-    interruptedScanner->keepGoing.store(0);
+    CMailboxFile* scanner =
+        interruptedSources != nullptr ? interruptedSources->currentScanner : interruptedScanner;
+    if (scanner != nullptr) {
+        scanner->keepGoing.store(0);
+    }
 }
 
 class InterruptStopsScan {
 public:
-    InterruptStopsScan(RunningFlag& flag, CMailboxFile& scanner) {
+    InterruptStopsScan(RunningFlag& flag, CMailboxFile* scanner, MailboxSources* sources) {
         interruptedFlag = &flag;
-        interruptedScanner = &scanner;
+        interruptedScanner = scanner;
+        interruptedSources = sources;
         struct sigaction action {};
         action.sa_handler = &StopOnInterrupt;
         sigemptyset(&action.sa_mask);
@@ -99,14 +108,72 @@ QString AsText(const QString& path, const QString& format, const CMailboxFile& s
     return text;
 }
 
+QString FolderAsJson(const QString& path, const CollectionScanOutcome& outcome) {
+    QStringList mailboxes;
+    for (const ScannedMailbox& mailbox : outcome.opened) {
+        mailboxes.append(QStringLiteral("{\"path\": %1, \"folder\": %2, \"format\": \"%3\", "
+                                        "\"count\": %4}")
+                             .arg(JsonString(mailbox.path), JsonString(mailbox.folderName),
+                                  MailboxFormatName(mailbox.format),
+                                  QString::number(mailbox.count)));
+    }
+    return QStringLiteral("{\"path\": %1, \"mailboxes\": [%2], \"skipped\": %3}\n")
+        .arg(JsonString(path), mailboxes.join(QStringLiteral(", ")),
+             QString::number(outcome.skipped));
+}
+
+QString FolderAsText(const QString& path, const CollectionScanOutcome& outcome) {
+    QString text = QStringLiteral("Folder: ") + path + u'\n';
+    text += QStringLiteral("Mailboxes (%1):\n").arg(outcome.opened.size());
+    for (const ScannedMailbox& mailbox : outcome.opened) {
+        text += QStringLiteral("  %1\t%2\t%3\t%4\n")
+                    .arg(mailbox.folderName, MailboxFormatName(mailbox.format),
+                         QString::number(mailbox.count), mailbox.path);
+    }
+    text += QStringLiteral("Skipped: %1\n").arg(outcome.skipped);
+    return text;
+}
+
+// The walk of Open Folder and the scan of every mailbox it finds.
+int ScanFolder(bool json, const QString& path) {
+    RunningFlag running;
+    running.Set(1);
+    TerminalJobHost host(running);
+    host.SetProgressLabel(QString(), ProgressUnit::Status);
+    MailboxSources sources;
+    FolderTreeModel tree;
+    sources.selectedPath = path;
+    CollectionScanOutcome outcome;
+    {
+        InterruptStopsScan interrupt(running, nullptr, &sources);
+        outcome =
+            RunCollectionScanJob(host, sources, tree, Output().verbosity == Verbosity::Verbose);
+    }
+    interruptedSources = nullptr;
+    sources.CloseAll();
+    if (outcome.stopped) {
+        Err(QStringLiteral("vellumport-cli: the scan of %1 was stopped before its end\n")
+                .arg(path));
+        return 1;
+    }
+    if (outcome.mailboxes == 0) {
+        return 1;  // the log said "No mailbox found in <folder>." or why nothing opened
+    }
+    Out(json ? FolderAsJson(path, outcome) : FolderAsText(path, outcome));
+    return outcome.incomplete ? 1 : 0;
+}
+
 int RunScan(const QStringList& args) {
     const JsonFileArgs parsed =
-        ParseJsonAndFile(args, QStringLiteral("scan"), QStringLiteral("FILE"));
+        ParseJsonAndFile(args, QStringLiteral("scan"), QStringLiteral("FILE or FOLDER"));
     if (parsed.usageStatus != 0) {
         return parsed.usageStatus;
     }
     const bool json = parsed.json;
     const QString& path = parsed.path;
+    if (QFileInfo(path).isDir()) {
+        return ScanFolder(json, QFileInfo(path).absoluteFilePath());
+    }
     const bool isImm = path.endsWith(QStringLiteral(".imm"), Qt::CaseSensitive);
 
     WarnIfNotAMailbox(path);
@@ -129,7 +196,7 @@ int RunScan(const QStringList& args) {
     }
     bool scanned = false;
     {
-        InterruptStopsScan interrupt(running, scanner);
+        InterruptStopsScan interrupt(running, &scanner, nullptr);
         scanned = isImm ? scanner.ScanImm(path) : scanner.ScanMbox();
     }
     host.ShowProgress(false);
@@ -147,7 +214,7 @@ int RunScan(const QStringList& args) {
 
 const CliRegistration registration({
     QStringLiteral("scan"),
-    QStringLiteral("scan [--json] FILE"),
+    QStringLiteral("scan [--json] FILE | scan [--json] FOLDER"),
     QStringLiteral(
         "Scans FILE as the Open command does and prints its boundary table (the byte\n"
         "offsets at which messages begin, ending with the file length) and the message\n"
@@ -155,7 +222,14 @@ const CliRegistration registration({
         "--json prints {\"path\", \"format\": \"mbox\"|\"imm\", \"offsets\", \"count\", "
         "\"complete\"};\n"
         "complete is false when the scan ended without its end sentinel (Ctrl-C stops it\n"
-        "like the Stop command). Exit status 1 when FILE cannot be opened or read."),
+        "like the Stop command). Exit status 1 when FILE cannot be opened or read.\n"
+        "Of a FOLDER, walks it as Open Folder does and prints the mailboxes found in it by\n"
+        "their content (MBOX and .imm files, maildirs, folders of .eml files), each with\n"
+        "its Notes folder (levels separated by \"\\\"), format and message count, and the\n"
+        "number of files skipped (--verbose names each); --json prints {\"path\",\n"
+        "\"mailboxes\": [{\"path\", \"folder\", \"format\": \"mbox\"|\"imm\"|\"maildir\"|\"eml\",\n"
+        "\"count\"}], \"skipped\"}. Exit status 1 when no mailbox is found in FOLDER (\"No\n"
+        "mailbox found in FOLDER.\"), a mailbox cannot be read, or Ctrl-C stopped the walk."),
     &RunScan,
 });
 

@@ -81,6 +81,8 @@ TerminalJobHost::~TerminalJobHost() {
 
 bool TerminalJobHost::IsErrorText(const QString& text) {
     return text.startsWith(QStringLiteral("Could not open ")) ||
+           text.startsWith(QStringLiteral("Could not read ")) ||
+           text.startsWith(QStringLiteral("No mailbox found in ")) ||
            text.startsWith(QStringLiteral("Message not saved: ")) ||
            (text.startsWith(QStringLiteral("Message ")) &&
             text.contains(QStringLiteral(" could not be read: "))) ||
@@ -91,7 +93,10 @@ bool TerminalJobHost::IsErrorText(const QString& text) {
 }
 
 bool TerminalJobHost::IsPerMessageLine(const QString& line) {
-    return line.endsWith(QStringLiteral("]  is saving...."));
+    // Besides the messages, a walk's line for every mailbox it found.
+    return line.endsWith(QStringLiteral("]  is saving....")) ||
+           (line.startsWith(QStringLiteral("Found ")) &&
+            line.contains(QStringLiteral("): Notes folder \"")));
 }
 
 void TerminalJobHost::Send(WindowMessage message, std::int64_t wParam, std::int64_t lParam) {
@@ -117,6 +122,12 @@ void TerminalJobHost::Send(WindowMessage message, std::int64_t wParam, std::int6
             break;
         case WM_PROGRESS_POS:
             Progress(wParam);
+            break;
+        case WM_SET_STATUS_TEXT:
+            if (unit_ == ProgressUnit::Status) {
+                drawnOnce_ = false;  // a new step is drawn at once
+                DrawLine(false);
+            }
             break;
         default:
             break;  // status text, tabs and previews have nothing to show on a terminal
@@ -248,6 +259,10 @@ void TerminalJobHost::ReportProgress(bool force) {
 }
 
 void TerminalJobHost::DrawLine(bool force) {
+    if (unit_ == ProgressUnit::Status) {
+        DrawStatusLine(force);
+        return;
+    }
     if (!terminal_ || !shown_ || upper_ <= lower_) {
         return;
     }
@@ -263,6 +278,24 @@ void TerminalJobHost::DrawLine(bool force) {
     const QString label = label_.isEmpty() ? QStringLiteral("Working") : label_;
     Info(QStringLiteral("\r\x1b[K") +
          ProgressLineText(label, unit_, done, upper_ - lower_, elapsed));
+}
+
+void TerminalJobHost::DrawStatusLine(bool force) {
+    if (!terminal_ || statusText.isEmpty()) {
+        return;
+    }
+    const Clock::time_point now = Clock::now();
+    if (!force && now - lastDraw_ < kRedrawInterval) {
+        return;
+    }
+    lastDraw_ = now;
+    drawn_ = true;
+    QString text = statusText;
+    if (shown_ && upper_ > lower_) {
+        const std::int64_t done = std::clamp(position_ - lower_, std::int64_t{0}, upper_ - lower_);
+        text += QStringLiteral(" (%1%)").arg(done * 100 / (upper_ - lower_));
+    }
+    Info(QStringLiteral("\r\x1b[K") + text);
 }
 
 void TerminalJobHost::ClearLine() {

@@ -15,6 +15,7 @@ namespace vp::cli {
 enum class ProgressUnit {
     PerMille,  // the scan: thousandths of the file, shown as a percentage
     Messages,  // the listing and the save: messages done of the total
+    Status,    // the walk of a folder: the job's status text, with the percentage of a scan
 };
 
 // The job host of the command-line converter: jobs run on the calling thread. Log lines go
@@ -59,7 +60,7 @@ public:
 
     // Whether a log line or notice reports a failure (shown even with --quiet).
     static bool IsErrorText(const QString& text);
-    // Whether a log line is one of the lines written for every message.
+    // Whether a log line is one of the lines written for every message (or mailbox found).
     static bool IsPerMessageLine(const QString& line);
 
 private:
@@ -71,6 +72,7 @@ private:
     // asked for them through VP_PROGRESS_FD.
     void ReportProgress(bool force);
     void DrawLine(bool force);
+    void DrawStatusLine(bool force);
     void ClearLine();
 
     const MailboxSources* sources_ = nullptr;

@@ -146,7 +146,8 @@ TEST(ListCommand, PlainRowsAndRefusals) {
 
     const CliRun folder = RunCli({QStringLiteral("list"), dir.path()});
     EXPECT_EQ(folder.exitCode, 1);
-    EXPECT_TRUE(folder.err.contains("Could not open " + QFile::encodeName(dir.path())))
+    EXPECT_EQ(folder.err, QFile::encodeName(dir.path()) +
+                              " is a folder: list one of its mailboxes (scan FOLDER shows them).\n")
         << folder.err.toStdString();
 
     const CliRun missing = RunCli({QStringLiteral("list"), dir.filePath(QStringLiteral("gone"))});
