@@ -25,6 +25,7 @@ enum CommandId : int {
     ID_SAVE_LOG = 317,
     ID_HELP = 322,
     ID_ABOUT = 323,
+    ID_OPEN_FOLDER = 324,
     ID_EXPORT_HTML = 343,
     ID_EXPORT_DXL = 344,
 };

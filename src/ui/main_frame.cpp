@@ -29,6 +29,7 @@
 #include "commands/dxl_export_command.h"
 #include "commands/report_commands.h"
 #include "commands/shell_commands.h"
+#include "mailbox/collection_scan_job.h"
 #include "mailbox/mailbox_file.h"
 #include "mailbox/mailbox_look.h"
 #include "mailbox/scan_job.h"
@@ -97,6 +98,9 @@ CMainFrame::CMainFrame(ApplicationState& app, QWidget* parent)
     // Before any worker starts: the list job reads messages through the message component.
     mime::InitializeMessageComponent();
     scanJob = [](CMainFrame& frame) { RunScanJob(frame, frame.sources, frame.folderTreeModel); };
+    folderScanJob = [](CMainFrame& frame) {
+        RunCollectionScanJob(frame, frame.sources, frame.folderTreeModel);
+    };
     listJob = [](CMainFrame& frame) {
         FillMessageList(frame, frame.sources, frame.folderTreeModel, frame.messageList);
     };
@@ -189,6 +193,7 @@ void CMainFrame::CreateRibbon() {
     ribbon_ = new CRibbonBarCls(this);
     const QList<std::pair<int, void (CMainFrame::*)()>> handlers = {
         {ID_OPEN_SOURCE, &CMainFrame::OnOpenSource},
+        {ID_OPEN_FOLDER, &CMainFrame::OnOpenFolder},
         {ID_STOP, &CMainFrame::OnStop},
         {ID_SAVE_OUTPUT, &CMainFrame::OnSaveOutput},
         {ID_EXPORT_HTML, &CMainFrame::OnExportHtml},
@@ -552,6 +557,43 @@ void CMainFrame::OnOpenSource() {
     OpenMailboxFile(sources.selectedPath);
 }
 
+void CMainFrame::OnOpenFolder() {
+    if (RefusedByOneJobRule(StopRunningProcessText()) || !WaitForStoppedWorker()) {
+        return;
+    }
+    CTarnellFileSettingDlg dialog(this, CTarnellFileSettingDlg::Pick::Folder);
+    if (dialog.exec() != QDialog::Accepted) {
+        return;
+    }
+    application.chosenTempPath = dialog.chosenTempPath;
+    MoveWorkspace(dialog.chosenWorkspace);
+    OpenMailFolder(dialog.selectedPath);
+}
+
+bool CMainFrame::OpenMailFolder(const QString& path) {
+    const QString folder = QFileInfo(path).absoluteFilePath();
+    if (const TreeItem listed = ListedSource(folder); listed != kNoTreeItem) {
+        FolderTree()->SelectItem(folderTreeModel.IndexOf(listed));
+        FolderTree()->scrollTo(FolderTree()->currentIndex());
+        AppendLog(folder + QStringLiteral(" is already in the list."));
+        return false;
+    }
+    sources.selectedPath = folder;
+    ApplicationSettings()->setValue(QStringLiteral("Folders/LastMailFolder"), folder);
+    application.running.Set(1);
+    UpdateCommandUi();
+    ClearPreview();
+    ClearMessageList();
+    ShowOutputTab(COutputWnd::kLogTab);
+    SetStatusText(folder);
+    AppendLog(folder + QStringLiteral(" Folder is selected."));
+    ShowProgress(true);
+    SetProgressPos(0);
+    SetProgressRange(0, 1000);
+    StartWorker(folderScanJob);
+    return true;
+}
+
 void CMainFrame::MoveWorkspace(const QString& workspace) {
     if (workspace.isEmpty() || workspace == tempFolder) {
         return;
@@ -612,21 +654,26 @@ bool CMainFrame::RemoveFromList(TreeItem item) {
         ShowMessage(this, StopRunningProcessText());
         return false;
     }
-    const TreeItem parent = folderTreeModel.GetParentItem(item);
-    const TreeItem fileItem = parent != kNoTreeItem ? parent : item;
-    const TreeItem folderItem = folderTreeModel.GetChildItem(fileItem);
-    const QString path = folderTreeModel.GetItemText(fileItem);
-    // The entry keeps its place, so that the entry numbers of the others stay true; only its
-    // scanner goes, which closes the file.
-    if (MailboxEntry* entry = sources.Entry(folderTreeModel.GetItemData(fileItem))) {
-        if (sources.currentScanner == entry->scanner.get()) {
-            sources.currentScanner = nullptr;
-        }
-        entry->scanner.reset();
+    TreeItem fileItem = item;
+    while (folderTreeModel.GetParentItem(fileItem) != kNoTreeItem) {
+        fileItem = folderTreeModel.GetParentItem(fileItem);
     }
-    const bool shown =
-        sources.selectedFolderItem != kNoTreeItem &&
-        (sources.selectedFolderItem == fileItem || sources.selectedFolderItem == folderItem);
+    const QString path = folderTreeModel.GetItemText(fileItem);
+    // The entries keep their places, so that the entry numbers of the others stay true; only
+    // their scanners go, which closes the files.
+    bool shown = false;
+    const TreeItem after = folderTreeModel.GetNextSiblingItem(fileItem);
+    for (TreeItem at = fileItem; at != kNoTreeItem && at != after;
+         at = folderTreeModel.GetNextItem(at)) {
+        shown = shown ||
+                (sources.selectedFolderItem != kNoTreeItem && sources.selectedFolderItem == at);
+        if (MailboxEntry* entry = sources.Entry(folderTreeModel.GetItemData(at))) {
+            if (sources.currentScanner == entry->scanner.get()) {
+                sources.currentScanner = nullptr;
+            }
+            entry->scanner.reset();
+        }
+    }
     if (!folderTreeModel.RemoveTopLevelItem(fileItem)) {
         return false;
     }

@@ -78,6 +78,7 @@ public:
 
     // Commands of the ribbon.
     void OnOpenSource();
+    void OnOpenFolder();
     void OnStop();
     void OnSaveOutput();
     void OnExportHtml();
@@ -92,6 +93,11 @@ public:
     // the log line and the progress bar, then the scan job on the worker.
     void StartScan();
 
+    // What Open Folder does once its dialog accepted a folder: a folder already in the list is
+    // selected there; otherwise the flag, the emptied list, the log line, then the walk and
+    // the scans (RunCollectionScanJob) on the worker. False when nothing started.
+    bool OpenMailFolder(const QString& path);
+
     // Opens each path one after another as the "Select File" dialog would, with the
     // temporary folder last chosen (or the system's): each further one waits for the scan
     // before it. A path where nothing exists is refused with the dialog's message, a folder
@@ -102,7 +108,8 @@ public:
     void OpenMailboxFiles(const QStringList& paths);
 
     // "Remove from list": takes the source of a tree item (its file item or folder item) off
-    // the list and closes its file. Refused while a job runs; false when nothing was removed.
+    // the list and closes its file; of an opened folder, every mailbox below its top item.
+    // Refused while a job runs; false when nothing was removed.
     bool RemoveFromList(TreeItem item);
 
     // The window's size and pane sizes from the last run; false on a first run. The window
@@ -138,6 +145,7 @@ public:
     // The jobs the commands start. They default to the core's scan and list jobs; tests may
     // put their own in.
     Job scanJob;
+    Job folderScanJob;
     Job listJob;
     Job previewJob;
     Job saveJob;

@@ -15,6 +15,10 @@ namespace vp::ui {
 const QList<CRibbonBarCls::ButtonSpec>& CRibbonBarCls::Buttons() {
     static const QList<ButtonSpec> buttons = {
         {ID_OPEN_SOURCE, "Open", 0, "Select mbox file to recover.", "Ctrl+O"},
+        {ID_OPEN_FOLDER, "Open Folder", 3,
+         "Select a folder of mail (Thunderbird, Apple Mail, maildir, .eml files) to recover "
+         "every mailbox in it.",
+         "Ctrl+Shift+O"},
         {ID_STOP, "Stop", 1, "Stop the process.", "Esc"},
         {ID_SAVE_OUTPUT, "Save", 2, "Select folders to save data.", "Ctrl+S"},
         {ID_EXPORT_HTML, "Export", 4, "Save list data to HTML file..", "Ctrl+E"},

@@ -34,9 +34,12 @@ bool SomethingExists(const QString& path) { return !path.isEmpty() && QFileInfo:
 
 }  // namespace
 
-CTarnellFileSettingDlg::CTarnellFileSettingDlg(QWidget* parent) : QDialog(parent) {
-    setObjectName(QStringLiteral("selectFileDialog"));
-    setWindowTitle(QStringLiteral("Select File"));
+CTarnellFileSettingDlg::CTarnellFileSettingDlg(QWidget* parent, Pick pick)
+    : QDialog(parent), pick_(pick) {
+    setObjectName(pick == Pick::File ? QStringLiteral("selectFileDialog")
+                                     : QStringLiteral("selectFolderDialog"));
+    setWindowTitle(pick == Pick::File ? QStringLiteral("Select File")
+                                      : QStringLiteral("Select Folder"));
     setModal(true);
 
     auto* group = new QGroupBox(QStringLiteral("Select required files:"), this);
@@ -54,7 +57,10 @@ CTarnellFileSettingDlg::CTarnellFileSettingDlg(QWidget* parent) : QDialog(parent
     }
 
     auto* rows = new QGridLayout(group);
-    rows->addWidget(new QLabel(QStringLiteral("Select File Path:"), group), 0, 0);
+    rows->addWidget(new QLabel(pick == Pick::File ? QStringLiteral("Select File Path:")
+                                                  : QStringLiteral("Select Folder Path:"),
+                               group),
+                    0, 0);
     rows->addWidget(filePathEdit_, 0, 1);
     rows->addWidget(browseFileButton_, 0, 2);
     rows->addWidget(new QLabel(QStringLiteral("Select temp path:"), group), 1, 0);
@@ -110,11 +116,15 @@ void CTarnellFileSettingDlg::keyPressEvent(QKeyEvent* event) {
 
 void CTarnellFileSettingDlg::OnOk() {
     const QString file = filePathEdit_->text();
+    if (pick_ == Pick::Folder && !QFileInfo(file).isDir()) {
+        ShowMessage(this, InvalidMailFolderText());
+        return;
+    }
     if (!SomethingExists(file)) {
         ShowMessage(this, InvalidFileText());
         return;
     }
-    if (QFileInfo(file).isDir()) {
+    if (pick_ == Pick::File && QFileInfo(file).isDir()) {
         ShowMessage(this, FolderNotMailboxText(file));
         return;
     }
@@ -135,6 +145,16 @@ void CTarnellFileSettingDlg::OnOk() {
 }
 
 void CTarnellFileSettingDlg::OnBrowseFile() {
+    if (pick_ == Pick::Folder) {
+        const QString lastFolder =
+            ApplicationSettings()->value(QStringLiteral("Folders/LastMailFolder")).toString();
+        const QString folder = QFileDialog::getExistingDirectory(
+            this, MailFolderBrowserTitle(), lastFolder, QFileDialog::ShowDirsOnly);
+        if (!folder.isEmpty()) {
+            filePathEdit_->setText(QDir::toNativeSeparators(folder));
+        }
+        return;
+    }
     QApplication::setOverrideCursor(Qt::BusyCursor);
     // Every file is shown: the scan job decides what it can read.
     const QString lastFolder =

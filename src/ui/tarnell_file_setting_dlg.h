@@ -13,10 +13,15 @@ namespace vp::ui {
 // close box end it. The file browser starts in the folder of the mailbox opened last. The
 // temporary folder must also hold a workspace by the workspace's rules (Workspace::TempFolder);
 // one that cannot is refused with the folder and the reason.
+//
+// Open Folder asks the same way for a folder of mail (Pick::Folder): "Select Folder", the
+// browse button picks a folder, and OK wants a folder under the first path.
 class CTarnellFileSettingDlg : public QDialog {
     Q_OBJECT
 public:
-    explicit CTarnellFileSettingDlg(QWidget* parent = nullptr);
+    enum class Pick { File, Folder };
+
+    explicit CTarnellFileSettingDlg(QWidget* parent = nullptr, Pick pick = Pick::File);
 
     // The two application fields the dialog writes: selectedPath as soon as the file path
     // passed its check, chosenTempPath when both passed.
@@ -49,6 +54,13 @@ public:
     static QString FolderNotMailboxText(const QString& path) {
         return QStringLiteral("%1 is a folder. Please select a mailbox file.").arg(path);
     }
+    static QString InvalidMailFolderText() {
+        return QStringLiteral(
+            "Please select valid mail folder path to continue the recovery process.");
+    }
+    static QString MailFolderBrowserTitle() {
+        return QStringLiteral("Select the folder that holds the mail to recover.");
+    }
     static QString FolderBrowserTitle() {
         return QStringLiteral("Select location to select mbox file(s).");
     }
@@ -62,6 +74,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    Pick pick_;
     QLineEdit* filePathEdit_ = nullptr;
     QLineEdit* tempPathEdit_ = nullptr;
     QPushButton* browseFileButton_ = nullptr;

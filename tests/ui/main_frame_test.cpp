@@ -182,16 +182,20 @@ private slots:
         CMainFrame frame(app);
         frame.show();
         QCOMPARE(frame.windowTitle(), kTitle);
-        // The ribbon: application button and the seven buttons in order.
+        // The ribbon: application button and the eight buttons in order.
         QCOMPARE(frame.Ribbon()->ApplicationButton()->toolTip(), kTitle);
         QCOMPARE(frame.Ribbon()->ApplicationButton()->size(), QSize(42, 42));
-        const QStringList labels = {QStringLiteral("Open"),       QStringLiteral("Stop"),
-                                    QStringLiteral("Save"),       QStringLiteral("Export"),
-                                    QStringLiteral("Export DXL"), QStringLiteral("Log"),
-                                    QStringLiteral("Help"),       QStringLiteral("About")};
+        const QStringList labels = {QStringLiteral("Open"),   QStringLiteral("Open Folder"),
+                                    QStringLiteral("Stop"),   QStringLiteral("Save"),
+                                    QStringLiteral("Export"), QStringLiteral("Export DXL"),
+                                    QStringLiteral("Log"),    QStringLiteral("Help"),
+                                    QStringLiteral("About")};
         // Each tooltip names the key of its command.
         const QStringList tooltips = {
             QStringLiteral("Select mbox file to recover. (Ctrl+O)"),
+            QStringLiteral("Select a folder of mail (Thunderbird, Apple "
+                           "Mail, maildir, .eml files) to recover every "
+                           "mailbox in it. (Ctrl+Shift+O)"),
             QStringLiteral("Stop the process. (Esc)"),
             QStringLiteral("Select folders to save data. (Ctrl+S)"),
             QStringLiteral("Save list data to HTML file.. (Ctrl+E)"),
@@ -199,7 +203,7 @@ private slots:
             QStringLiteral("Save log file for the recovery process. (Ctrl+L)"),
             QStringLiteral("Help for Vellumport. (F1)"),
             QStringLiteral("About Vellumport.")};
-        const QList<int> ids = {313, 314, 315, 343, 344, 317, 322, 323};
+        const QList<int> ids = {313, 324, 314, 315, 343, 344, 317, 322, 323};
         const QList<QToolButton*> buttons = frame.Ribbon()->PanelButtons();
         QCOMPARE(buttons.size(), ids.size());
         for (int i = 0; i < ids.size(); ++i) {
