@@ -390,6 +390,11 @@ SaveJob::PreparedMessage SaveJob::Prepare(CMailboxFile& scanner, std::mutex& sca
                 .arg(index + 1);
         return prepared;
     }
+    // A maildir keeps a message's read and deleted marks in its file's name and place.
+    std::optional<MaildirState> maildir;
+    if (const auto mark = scanner.MaildirMarkOf(static_cast<std::size_t>(index))) {
+        maildir = MaildirState{mark->inNew, mark->flags};
+    }
     scannerLock.unlock();
     source.messageIndex = static_cast<std::int64_t>(index);
     source.sha256 = Sha256Hex(bytes);
@@ -409,7 +414,7 @@ SaveJob::PreparedMessage SaveJob::Prepare(CMailboxFile& scanner, std::mutex& sca
     }
     prepared.source = std::move(source);
     bytes = MessageOfBlock(std::move(bytes));
-    prepared.marks = ReadMessageMarks(bytes);
+    prepared.marks = ReadMessageMarks(bytes, maildir);
     if (!isImm) {
         bytes = FixUpContentType(std::move(bytes));
     }

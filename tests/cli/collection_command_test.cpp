@@ -49,7 +49,7 @@ const std::map<QString, qsizetype> kFolders = {
     {QStringLiteral("Local Folders\\Inbox\\Work"), 1},
     {QStringLiteral("Local Folders\\Inbox\\Work\\Clients"), 3},
     {QStringLiteral("Local Folders\\Trash"), 0},
-    {QStringLiteral("Maildir"), 3},
+    {QStringLiteral("Maildir"), 2},  // its trashed message is in ($Trash)
     {QStringLiteral("Maildir\\Lists\\Qt\u00e4"), 1},
     {QStringLiteral("Maildir\\Sent"), 1},
     {QStringLiteral("Saved"), 2},
@@ -102,6 +102,22 @@ TEST_F(CollectionCommandTest, ConvertAFolderAndResumeIt) {
     ASSERT_EQ(created.exitCode, 0) << created.err.toStdString();
     const QString store = QString::fromUtf8(created.out).trimmed();
     EXPECT_EQ(StoreFolders(store), kFolders);
+    // The maildir's marks: the files in new/ arrive unread, the one flagged "T" in ($Trash).
+    const CliRun dump =
+        RunCli({QStringLiteral("nsf"), QStringLiteral("dump"), QStringLiteral("--json"), store});
+    const QJsonObject contents = QJsonDocument::fromJson(dump.out).object();
+    int unread = 0;
+    for (const QJsonValue document : contents[QStringLiteral("documents")].toArray()) {
+        unread += document[QStringLiteral("unread")].toBool() ? 1 : 0;
+    }
+    EXPECT_EQ(unread, 2);  // "New one" and "List one"
+    qsizetype trashed = -1;
+    for (const QJsonValue folder : contents[QStringLiteral("folders")].toArray()) {
+        if (folder[QStringLiteral("name")].toString() == QStringLiteral("($Trash)")) {
+            trashed = folder[QStringLiteral("documents")].toArray().size();
+        }
+    }
+    EXPECT_EQ(trashed, 1);
 
     ASSERT_TRUE(WriteTreeFile(root + QLatin1String("/Saved/c.eml"), TreeMessage("Third")));
     const CliRun resumed = RunCli({QStringLiteral("convert"), QStringLiteral("--into"), store,

@@ -89,7 +89,8 @@ const std::map<QString, QStringList> kWholeCollection = {
     {QStringLiteral("Local Folders\\Inbox\\Work"), {QStringLiteral("Work 1")}},
     {QStringLiteral("Local Folders\\Inbox\\Work\\Clients"), {QStringLiteral("Clients 1"), QStringLiteral("Clients 2"), QStringLiteral("Clients 3")}},
     {QStringLiteral("Local Folders\\Trash"), {}},
-    {QStringLiteral("Maildir"), {QStringLiteral("Read one"), QStringLiteral("New one"), QStringLiteral("Trashed one")}},
+    // The maildir's trashed message ("T" flag) goes to ($Trash), not into its folder.
+    {QStringLiteral("Maildir"), {QStringLiteral("Read one"), QStringLiteral("New one")}},
     {QStringLiteral("Maildir\\Lists\\Qt\u00e4"), {QStringLiteral("List one")}},
     {QStringLiteral("Maildir\\Sent"), {QStringLiteral("Sent one")}},
     {QStringLiteral("Saved"), {QStringLiteral("First"), QStringLiteral("Second")}},

@@ -197,7 +197,7 @@ private slots:
             {QStringLiteral("Local Folders\\Inbox\\Work"), 1},
             {QStringLiteral("Local Folders\\Inbox\\Work\\Clients"), 3},
             {QStringLiteral("Local Folders\\Trash"), 0},
-            {QStringLiteral("Maildir"), 3},
+            {QStringLiteral("Maildir"), 2},  // its trashed message is in ($Trash)
             {QStringLiteral("Maildir\\Lists\\Qt\u00e4"), 1},
             {QStringLiteral("Maildir\\Sent"), 1},
         };
