@@ -134,7 +134,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(output == input.first(first->start) + replacement + input.sliced(first->end));
     Check(!DeclaresTextAnywhere(input));
     const QByteArray value = ContentTypeValue(input, *first)->toLower();
-    Check(!value.contains("name=") && !value.contains("name*"));
+    // A value that names a file (name=, name*=, name*0...) is left alone; "name*" followed by
+    // anything else names nothing.
+    Check(!value.contains("name=") && !value.contains("name*=") && !value.contains("name*0"));
     Check(!IsReadableType(value));
     Check(vp::FixUpContentType(output) == output);
     return 0;

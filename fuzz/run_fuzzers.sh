@@ -6,7 +6,9 @@
 # the script with a failure; each target's log is <corpus folder>/<target>/log.
 #   fuzz/run_fuzzers.sh [SECONDS [TARGET...]]
 # VP_FUZZ_BUILD_DIR: the build folder; VP_FUZZ_WORK_DIR: the corpus folder, kept between runs
-# (default: a new scratch folder).
+# (default: a new scratch folder); VP_FUZZ_SEED: libFuzzer's seed (default 0: a new one each
+# run). CI gives a fixed seed, so that its short run walks the inputs a longer run here has
+# already walked, and a finding there is one a developer can have again.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-60}"
@@ -43,7 +45,8 @@ for target in "${targets[@]}"; do
   if [ -d "fuzz/regressions/$target" ]; then
     "$build_dir/bin/$target" -runs=0 "fuzz/regressions/$target"
   fi
-  nice -n 19 "$build_dir/bin/$target" -max_total_time="$seconds" -max_len=16384 -timeout=60 \
+  nice -n 19 "$build_dir/bin/$target" -seed="${VP_FUZZ_SEED:-0}" -max_total_time="$seconds" \
+    -max_len=16384 -timeout=60 \
     -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$artifacts" "$corpus" \
     >"$work/$target/log" 2>&1 &
   pids+=($!)

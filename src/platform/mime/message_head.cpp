@@ -151,7 +151,14 @@ std::optional<QByteArrayView> SoleHeader(const std::vector<Header>& headers, QBy
 }
 
 // "type/subtype" as two tokens, then nothing or parameters: a value every parser reads alike.
+// A byte above 0x7F anywhere is not: the parsed message decodes such a header through its
+// fallback charsets before it reads the parameters, and may then find no boundary at all.
 bool IsPlainMediaType(QByteArrayView value) {
+    for (const char c : value) {
+        if (static_cast<unsigned char>(c) > 0x7F) {
+            return false;
+        }
+    }
     qsizetype i = 0;
     const auto skipSpace = [&] {
         while (i < value.size() && IsLinearSpace(value[i])) {
@@ -177,8 +184,14 @@ bool IsPlainMediaType(QByteArrayView value) {
     return i == value.size() || value[i] == ';';
 }
 
-// A disposition type as one token, then nothing or parameters.
+// A disposition type as one token, then nothing or parameters; no byte above 0x7F (as for
+// the media type).
 bool IsPlainDisposition(QByteArrayView value) {
+    for (const char c : value) {
+        if (static_cast<unsigned char>(c) > 0x7F) {
+            return false;
+        }
+    }
     qsizetype i = 0;
     while (i < value.size() && IsLinearSpace(value[i])) {
         ++i;
