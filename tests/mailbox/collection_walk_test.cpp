@@ -279,6 +279,7 @@ TEST_F(CollectionWalkTest, NothingFoundAndStopped) {
             running_.Set(0);  // Stop, as soon as the walk shows it is under way
         }
     };
+    host_.statusTexts.clear();  // the empty folder's walk may have shown its own
     const CollectionWalkResult stopped = Walk(root);
     EXPECT_TRUE(stopped.stopped);
     EXPECT_LT(stopped.mailboxes.size(), 5u);
