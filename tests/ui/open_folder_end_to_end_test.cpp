@@ -111,7 +111,7 @@ private slots:
 
     void opensTheFolderAsANestedTree() {
         const QStringList boxes = OpenFolder(mail_);
-        QCOMPARE(boxes, QStringList{vp::CollectionScannedText(7)});
+        QCOMPARE(boxes, QStringList{vp::CollectionScannedText(8)});
         const auto& tree = frame_->folderTreeModel;
         const vp::TreeItem top = tree.GetRootItem();
         QCOMPARE(tree.GetItemText(top), mail_);
