@@ -487,13 +487,14 @@ protected:
                               MakeMbox("first", kFirst, 2000)));
         ASSERT_TRUE(WriteFile(dir_.filePath(QStringLiteral("second.mbox")),
                               MakeMbox("second", kSecond, 200)));
-        // Held once its writer has begun on the second message: by then the first document
-        // is written and the database is taken. (Its folder line comes before that, while the
-        // parsers may still be starting, and a writer held there has taken nothing yet.)
+        // Held once it logs its hundredth message: the parsers run at most a few messages
+        // ahead of the writer, so by then documents are written and the database is taken (a
+        // writer keeps it from its first write on). Its folder line comes before any of that,
+        // and a writer held there has taken nothing yet.
         first_.start(kCli, {QStringLiteral("convert"), QStringLiteral("--verbose"),
                             QStringLiteral("--into"), database_,
                             dir_.filePath(QStringLiteral("first.mbox"))});
-        ASSERT_TRUE(WaitForLine(first_, "[2/3000]"));
+        ASSERT_TRUE(WaitForLine(first_, "[100/3000]"));
         ASSERT_EQ(::kill(static_cast<pid_t>(first_.processId()), SIGSTOP), 0);
     }
 
