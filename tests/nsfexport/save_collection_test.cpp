@@ -4,7 +4,6 @@
 
 #include "mail_collections.h"
 #include "mailbox/collection_scan_job.h"
-#include "platform/notes/ln_notes_session.h"
 #include "save_test_support.h"
 
 namespace vp::test {
@@ -59,15 +58,7 @@ protected:
 
     QString NewStore() {
         const QString store = Path(QStringLiteral("Into.nsf"));
-        LNNotesSession session;
-        EXPECT_EQ(session.Initialize(), kNsfOk);
-        LNCreateDatabaseOptions design;
-        design.SetCopyDesignOnly(true);
-        LNDatabase database;
-        EXPECT_EQ(session.CreateDatabaseCopyOrReplica(
-                      LNString(QFile::encodeName(target.templatePath)), LNString(),
-                      LNString(QFile::encodeName(store)), LNString(), design, &database),
-                  kNsfOk);
+        MakeExistingStore(store);
         return store;
     }
 
@@ -82,12 +73,15 @@ protected:
 };
 
 const std::map<QString, QStringList> kWholeCollection = {
-    {QStringLiteral("Export\\Projects"), {QStringLiteral("Projects 1"), QStringLiteral("Projects 2")}},
+    {QStringLiteral("Export\\Projects"),
+     {QStringLiteral("Projects 1"), QStringLiteral("Projects 2")}},
     {QStringLiteral("Export\\Projects\\Drafts"), {QStringLiteral("Draft 1")}},
     {QStringLiteral("Local Folders\\Archive\\2019.mbox"), {QStringLiteral("Old 1")}},
-    {QStringLiteral("Local Folders\\Inbox"), {QStringLiteral("Inbox 1"), QStringLiteral("Inbox 2")}},
+    {QStringLiteral("Local Folders\\Inbox"),
+     {QStringLiteral("Inbox 1"), QStringLiteral("Inbox 2")}},
     {QStringLiteral("Local Folders\\Inbox\\Work"), {QStringLiteral("Work 1")}},
-    {QStringLiteral("Local Folders\\Inbox\\Work\\Clients"), {QStringLiteral("Clients 1"), QStringLiteral("Clients 2"), QStringLiteral("Clients 3")}},
+    {QStringLiteral("Local Folders\\Inbox\\Work\\Clients"),
+     {QStringLiteral("Clients 1"), QStringLiteral("Clients 2"), QStringLiteral("Clients 3")}},
     {QStringLiteral("Local Folders\\Trash"), {}},
     // The maildir's trashed message ("T" flag) goes to ($Trash), not into its folder.
     {QStringLiteral("Maildir"), {QStringLiteral("Read one"), QStringLiteral("New one")}},
@@ -131,12 +125,14 @@ TEST_F(SaveCollectionTest, AFolderMailboxNeverSharesAFolderWithAnotherPath) {
     ASSERT_EQ(RunSave(0, dir.path() + u'/'), 1);
     const auto folders = Folders(target.DatabasePath());
     EXPECT_EQ(folders.at(QStringLiteral("Inbox")), QStringList{QStringLiteral("Loose 1")});
-    EXPECT_EQ(folders.at(QStringLiteral("Inbox (2)")), (QStringList{QStringLiteral("Inbox 1"), QStringLiteral("Inbox 2")}));
+    EXPECT_EQ(folders.at(QStringLiteral("Inbox (2)")),
+              (QStringList{QStringLiteral("Inbox 1"), QStringLiteral("Inbox 2")}));
     EXPECT_EQ(folders.at(QStringLiteral("Inbox\\Work")), QStringList{QStringLiteral("Work 1")});
-    EXPECT_TRUE(host.logLines.contains(root +
-                                       QLatin1String("/Inbox goes into the Notes folder \"Inbox (2)\": "
-                                                     "\"Inbox\" is the folder of ") +
-                                       Path(QStringLiteral("Inbox")) + u'.'))
+    EXPECT_TRUE(
+        host.logLines.contains(root +
+                               QLatin1String("/Inbox goes into the Notes folder \"Inbox (2)\": "
+                                             "\"Inbox\" is the folder of ") +
+                               Path(QStringLiteral("Inbox")) + u'.'))
         << host.logLines.join(u'\n').toStdString();
 }
 
@@ -158,9 +154,10 @@ TEST_F(SaveCollectionTest, ResumeSavesEveryMessageOnce) {
     EXPECT_EQ(Folders(store), kWholeCollection);
 
     // New mail, and a message read since (moved from new/ to cur/ with its flag).
-    ASSERT_TRUE(WriteTreeFile(root + QLatin1String("/Maildir/new/1004.G.host"), TreeMessage("Newer one")));
     ASSERT_TRUE(
-        QFile::rename(root + QLatin1String("/Maildir/new/1001.B.host"), root + QLatin1String("/Maildir/cur/1001.B.host:2,S")));
+        WriteTreeFile(root + QLatin1String("/Maildir/new/1004.G.host"), TreeMessage("Newer one")));
+    ASSERT_TRUE(QFile::rename(root + QLatin1String("/Maildir/new/1001.B.host"),
+                              root + QLatin1String("/Maildir/cur/1001.B.host:2,S")));
     tree.RemoveTopLevelItem(tree.GetRootItem());
     AddFolder(root);
     TickAll();

@@ -2,7 +2,6 @@
 // folders its marks and labels name, unread where its mailbox had it unread.
 #include "nsfexport/message_filing.h"
 #include "nsfexport/save_log_lines.h"
-#include "platform/notes/ln_notes_session.h"
 #include "save_test_support.h"
 
 namespace vp::test {
@@ -194,17 +193,7 @@ TEST_F(SaveMarksTest, ReadAndDeletedMarksArriveAsTheMailboxHadThem) {
 
 TEST_F(SaveMarksTest, ResumeFindsWhatWentToTheTrashAndTheLabelFolders) {
     const QString store = Path(QStringLiteral("Resume.nsf"));
-    {
-        LNNotesSession session;
-        ASSERT_EQ(session.Initialize(), kNsfOk);
-        LNCreateDatabaseOptions design;
-        design.SetCopyDesignOnly(true);
-        LNDatabase database;
-        ASSERT_EQ(session.CreateDatabaseCopyOrReplica(
-                      LNString(QFile::encodeName(target.templatePath)), LNString(),
-                      LNString(QFile::encodeName(store)), LNString(), design, &database),
-                  kNsfOk);
-    }
+    ASSERT_NO_FATAL_FAILURE(MakeExistingStore(store));
     WriteBytes(Path(QStringLiteral("Inbox")), ThunderbirdMailbox());
     WriteBytes(Path(QStringLiteral("All mail.mbox")), TakeoutMailbox());
     AddSource(Path(QStringLiteral("Inbox")));

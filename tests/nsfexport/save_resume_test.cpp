@@ -22,15 +22,7 @@ protected:
     void SetUp() override {
         SaveJobTest::SetUp();
         store = Path(QStringLiteral("Resume.nsf"));
-        LNNotesSession session;
-        ASSERT_EQ(session.Initialize(), kNsfOk);
-        LNCreateDatabaseOptions design;
-        design.SetCopyDesignOnly(true);
-        LNDatabase database;
-        ASSERT_EQ(session.CreateDatabaseCopyOrReplica(
-                      LNString(QFile::encodeName(target.templatePath)), LNString(),
-                      LNString(QFile::encodeName(store)), LNString(), design, &database),
-                  kNsfOk);
+        ASSERT_NO_FATAL_FAILURE(MakeExistingStore(store));
     }
 
     static QByteArray Messages(const QByteArray& prefix, int count) {

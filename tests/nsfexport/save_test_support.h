@@ -19,6 +19,7 @@
 #include "nsfexport/save_job.h"
 #include "nsfexport/save_options.h"
 #include "platform/mime/message_component.h"
+#include "platform/notes/ln_notes_session.h"
 #include "platform/notes/nsf_reader.h"
 #include "recording_job_host.h"
 
@@ -80,6 +81,19 @@ protected:
 
     QString TempRoot() const { return dir.filePath(QStringLiteral("tmp")); }
     QString Path(const QString& name) const { return dir.filePath(name); }
+
+    // An existing database at store, as a user's would be: a design-only copy of the template.
+    void MakeExistingStore(const QString& store) {
+        LNNotesSession session;
+        ASSERT_EQ(session.Initialize(), kNsfOk);
+        LNCreateDatabaseOptions design;
+        design.SetCopyDesignOnly(true);
+        LNDatabase database;
+        ASSERT_EQ(session.CreateDatabaseCopyOrReplica(
+                      LNString(QFile::encodeName(target.templatePath)), LNString(),
+                      LNString(QFile::encodeName(store)), LNString(), design, &database),
+                  kNsfOk);
+    }
 
     // Opens a source with the scan job, as the Open command does, and forgets its reports.
     void AddSource(const QString& path) {
