@@ -307,10 +307,11 @@ NsfStatus NotesTarget::CreateDocument(TargetDocument& document) {
     return document.AddText("Form", QStringLiteral("Memo"), false);
 }
 
-NsfStatus NotesTarget::FolderSources(const TargetFolder& folder, const QByteArray& path,
-                                     std::vector<NsfDocumentSource>* sources) {
+NsfStatus NotesTarget::ForEachFolderSource(
+    const TargetFolder& folder, const QByteArray& path,
+    const std::function<void(const NsfDocumentSource&)>& each) {
     LNViewFolder target = folder.folder_;
-    return target.GetDocumentSources(LNString(path), sources);
+    return target.ForEachDocumentSource(LNString(path), each);
 }
 
 NsfStatus NotesTarget::ReadFolderSources(const QString& databasePath, const QString& folderName,

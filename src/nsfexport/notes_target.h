@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QString>
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -118,9 +119,10 @@ public:
     void SetDocumentSource(std::optional<NsfDocumentSource> source) {
         documentSource_ = std::move(source);
     }
-    // The sources of the documents in folder that came from the file at path (narrow).
-    NsfStatus FolderSources(const TargetFolder& folder, const QByteArray& path,
-                            std::vector<NsfDocumentSource>* sources);
+    // The sources of the documents in folder that came from the file at path (narrow), one
+    // at a time, in message order.
+    NsfStatus ForEachFolderSource(const TargetFolder& folder, const QByteArray& path,
+                                  const std::function<void(const NsfDocumentSource&)>& each);
     // The same, read from the Notes folder folderName of the database at databasePath
     // without writing anything; none when the folder does not exist. On a thread registered
     // with the session (the window's, after StartNotesSession), before the job opens it.

@@ -7,7 +7,6 @@
 #include <mutex>
 #include <optional>
 #include <thread>
-#include <unordered_map>
 #include <vector>
 
 #include "app/job_host.h"
@@ -56,14 +55,75 @@ int ProgressValue(std::uint64_t value) {
 
 }  // namespace
 
-std::unordered_map<std::int64_t, QByteArray> HeldMessages(
-    const std::vector<NsfDocumentSource>& records, const NsfDocumentSource& file) {
-    std::unordered_map<std::int64_t, QByteArray> held;
+bool HeldMessageTable::Digest(const QByteArrayView& hex, std::array<unsigned char, 32>* digest) {
+    if (hex.size() != 64) {
+        return false;
+    }
+    const auto nibble = [](char c) -> int {
+        if (c >= '0' && c <= '9') {
+            return c - '0';
+        }
+        if (c >= 'a' && c <= 'f') {
+            return c - 'a' + 10;
+        }
+        return -1;  // the store and Sha256Hex write lower case only
+    };
+    for (std::size_t i = 0; i < digest->size(); ++i) {
+        const int high = nibble(hex[static_cast<qsizetype>(2 * i)]);
+        const int low = nibble(hex[static_cast<qsizetype>(2 * i + 1)]);
+        if (high < 0 || low < 0) {
+            return false;
+        }
+        (*digest)[i] = static_cast<unsigned char>(high << 4 | low);
+    }
+    return true;
+}
+
+void HeldMessageTable::Add(std::int64_t index, const QByteArrayView& sha256Hex) {
+    Entry entry{index, {}};
+    if (Digest(sha256Hex, &entry.digest)) {
+        entries_.push_back(entry);
+    }
+}
+
+void HeldMessageTable::Seal() {
+    std::stable_sort(entries_.begin(), entries_.end(),
+                     [](const Entry& a, const Entry& b) { return a.index < b.index; });
+    entries_.shrink_to_fit();
+}
+
+bool HeldMessageTable::Holds(std::int64_t index, const QByteArrayView& sha256Hex) const {
+    std::array<unsigned char, 32> digest{};
+    if (!Digest(sha256Hex, &digest)) {
+        return false;
+    }
+    const auto [first, last] =
+        std::equal_range(entries_.begin(), entries_.end(), Entry{index, {}},
+                         [](const Entry& a, const Entry& b) { return a.index < b.index; });
+    return std::any_of(first, last, [&](const Entry& entry) { return entry.digest == digest; });
+}
+
+std::int64_t HeldMessageTable::CountBelow(std::int64_t total) const {
+    std::int64_t count = 0;
+    std::int64_t last = -1;
+    for (const Entry& entry : entries_) {  // sorted: an index held twice counts once
+        if (entry.index >= 0 && entry.index < total && entry.index != last) {
+            ++count;
+        }
+        last = entry.index;
+    }
+    return count;
+}
+
+HeldMessageTable HeldMessages(const std::vector<NsfDocumentSource>& records,
+                              const NsfDocumentSource& file) {
+    HeldMessageTable held;
     for (const NsfDocumentSource& record : records) {
         if (SameSourceFile(record, file)) {
-            held.emplace(record.messageIndex, record.sha256);
+            held.Add(record.messageIndex, record.sha256);
         }
     }
+    held.Seal();
     return held;
 }
 
@@ -85,10 +145,7 @@ std::vector<HeldMailbox> HeldMessagesOfTickedMailboxes(NotesTarget& target,
             continue;  // the job says what is wrong with the database
         }
         const auto total = static_cast<std::int64_t>(entry->scanner->MessageCount());
-        std::int64_t held = 0;
-        for (const auto& [index, digest] : HeldMessages(records, file)) {
-            held += index >= 0 && index < total ? 1 : 0;
-        }
+        const std::int64_t held = HeldMessages(records, file).CountBelow(total);
         if (held > 0) {
             result.push_back({folderName, held, total});
         }
@@ -354,7 +411,7 @@ private:
 
 SaveJob::PreparedMessage SaveJob::Prepare(CMailboxFile& scanner, std::mutex& scannerMutex,
                                           bool isImm, int saveHtmlBody, NsfDocumentSource source,
-                                          const std::unordered_map<std::int64_t, QByteArray>& saved,
+                                          const HeldMessageTable& saved,
                                           QHash<QByteArray, int>* savedDigests,
                                           std::uint64_t index) {
     PreparedMessage prepared;
@@ -398,8 +455,7 @@ SaveJob::PreparedMessage SaveJob::Prepare(CMailboxFile& scanner, std::mutex& sca
     scannerLock.unlock();
     source.messageIndex = static_cast<std::int64_t>(index);
     source.sha256 = Sha256Hex(bytes);
-    if (const auto found = saved.find(source.messageIndex);
-        found != saved.end() && found->second == source.sha256) {
+    if (saved.Holds(source.messageIndex, source.sha256)) {
         prepared.skipped = true;
         return prepared;
     }
@@ -442,28 +498,29 @@ int SaveJob::SaveMailbox(TargetFolder folder, const QString& folderName) {
     const int saveHtmlBody = options_.saveHtmlBody;
     NsfDocumentSource source = scanner != nullptr ? MailboxIdentity(*scanner) : NsfDocumentSource();
     // Resume: the digest of every message the folder holds from this file as it is now.
-    std::unordered_map<std::int64_t, QByteArray> saved;
+    HeldMessageTable saved;
     // A mailbox of one file per message changes a message at a time (mail arrives, a file
     // moves from new/ to cur/): its messages are known by their digests wherever they stand.
     QHash<QByteArray, int> savedDigests;
     const bool byDigest = scanner != nullptr && scanner->IsMessageFiles();
     if (resume && scanner != nullptr) {
-        std::vector<NsfDocumentSource> records;
-        target_.FolderSources(folder, source.path, &records);
+        // Read a record at a time: a folder may hold millions of documents from this file.
+        bool anyRecord = false;
+        const auto take = [&](const NsfDocumentSource& record) {
+            anyRecord = true;
+            if (byDigest) {
+                ++savedDigests[record.sha256];
+            } else if (SameSourceFile(record, source)) {
+                saved.Add(record.messageIndex, record.sha256);
+            }
+        };
+        target_.ForEachFolderSource(folder, source.path, take);
         // A message marked deleted went to ($Trash) instead of this folder.
         if (TargetFolder trash; target_.FindFolder(TrashFolderName(), trash) == kNsfOk) {
-            std::vector<NsfDocumentSource> trashed;
-            target_.FolderSources(trash, source.path, &trashed);
-            records.insert(records.end(), trashed.begin(), trashed.end());
+            target_.ForEachFolderSource(trash, source.path, take);
         }
-        if (byDigest) {
-            for (const NsfDocumentSource& record : records) {
-                ++savedDigests[record.sha256];
-            }
-        } else {
-            saved = HeldMessages(records, source);
-        }
-        if (!byDigest && !records.empty() && saved.empty()) {
+        saved.Seal();
+        if (!byDigest && anyRecord && saved.empty()) {
             host_.AppendLog(SourceChangedLine(scanner->Path()));
         }
     }
@@ -522,8 +579,8 @@ int SaveJob::SaveMailbox(TargetFolder folder, const QString& folderName) {
             continue;
         }
         target_.SetDocumentSource(prepared->source);
-        MessageWriteContext context{host_, target_, options_.saveHtmlBody, isImm, QString(),
-                                    QStringList()};
+        MessageWriteContext context{host_, target_,   options_.saveHtmlBody,
+                                    isImm, QString(), QStringList()};
         if (isImm) {
             context.attachmentsFolder = scanner->attachmentsFolder;
             context.attachmentNames = std::move(prepared->attachmentNames);

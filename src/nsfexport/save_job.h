@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QString>
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -10,7 +11,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -27,12 +27,35 @@ class JobHost;
 struct MessageFiling;
 struct MailboxSources;
 
+// Messages a folder holds already from one mailbox file, by their index, with the SHA-256 of
+// the block each was saved from: 40 bytes a message, so that resuming the save of a mailbox
+// of millions of messages stays light. Add them all, then Seal before asking.
+class HeldMessageTable {
+public:
+    // sha256Hex: 64 hex digits; a record with anything else can match no message.
+    void Add(std::int64_t index, const QByteArrayView& sha256Hex);
+    void Seal();
+    // Whether the message at index was saved from a block with this digest (64 hex digits).
+    bool Holds(std::int64_t index, const QByteArrayView& sha256Hex) const;
+    // How many held messages have an index below total (the mailbox's messages now).
+    std::int64_t CountBelow(std::int64_t total) const;
+    bool empty() const { return entries_.empty(); }
+
+private:
+    struct Entry {
+        std::int64_t index;
+        std::array<unsigned char, 32> digest;
+    };
+    static bool Digest(const QByteArrayView& hex, std::array<unsigned char, 32>* digest);
+    std::vector<Entry> entries_;
+};
+
 // The messages of a mailbox file as it is now (file: its path, length and time) that a
-// folder holds from it already, by their index, with the digest their block had: the records
-// of other files, or of this file before it changed, do not count. A save with resume skips
-// each message found here whose block still has that digest.
-std::unordered_map<std::int64_t, QByteArray> HeldMessages(
-    const std::vector<NsfDocumentSource>& records, const NsfDocumentSource& file);
+// folder holds from it already: the records of other files, or of this file before it
+// changed, do not count. A save with resume skips each message found here whose block still
+// has that digest.
+HeldMessageTable HeldMessages(const std::vector<NsfDocumentSource>& records,
+                              const NsfDocumentSource& file);
 
 // Of one ticked mailbox: how many of its messages the database holds already (as above).
 struct HeldMailbox {
@@ -126,7 +149,7 @@ private:
     // message whose digest is left there is skipped (and counted off), wherever it stands now.
     static PreparedMessage Prepare(CMailboxFile& scanner, std::mutex& scannerMutex, bool isImm,
                                    int saveHtmlBody, NsfDocumentSource source,
-                                   const std::unordered_map<std::int64_t, QByteArray>& saved,
+                                   const HeldMessageTable& saved,
                                    QHash<QByteArray, int>* savedDigests, std::uint64_t index);
 
     // A message saved in the batch in hand, named again should the batch be lost.

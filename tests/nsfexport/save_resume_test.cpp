@@ -227,5 +227,38 @@ TEST_F(SaveResumeTest, RecordsEachDocumentsSourceAndSavesAChangedSourceAnew) {
     EXPECT_EQ(FolderDocuments(Read(store), QStringLiteral("a.mbox")).size(), 11u);
 }
 
+// The resume's table of held messages keeps each digest as 32 bytes: it must find exactly
+// the pairs the store's hex records name.
+TEST(HeldMessageTableTest, HoldsAnIndexOnlyWithTheDigestItWasSavedFrom) {
+    const auto hex = [](const char* text) {
+        return QCryptographicHash::hash(text, QCryptographicHash::Sha256).toHex();
+    };
+    HeldMessageTable held;
+    held.Add(7, hex("seven"));
+    held.Add(2, hex("two"));
+    held.Add(2, hex("two again"));     // the folder and ($Trash) may each hold one
+    held.Add(3, QByteArray(64, 'g'));  // not a digest: matches nothing
+    held.Add(4, hex("four").left(63));
+    held.Add(9, hex("nine"));
+    held.Seal();
+    const struct {
+        std::int64_t index;
+        QByteArray digest;
+        bool holds;
+    } cases[] = {
+        {7, hex("seven"), true},           {2, hex("two"), true},
+        {2, hex("two again"), true},       {7, hex("two"), false},
+        {8, hex("seven"), false},          {3, QByteArray(64, 'g'), false},
+        {4, hex("four").left(63), false},  {4, hex("four"), false},
+        {9, hex("nine").toUpper(), false}, {-1, hex("seven"), false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(held.Holds(c.index, c.digest), c.holds) << c.index << ' ' << c.digest.constData();
+    }
+    EXPECT_EQ(held.CountBelow(100), 3);  // 2 (once), 7, 9
+    EXPECT_EQ(held.CountBelow(8), 2);    // a mailbox that lost its last messages
+    EXPECT_EQ(HeldMessageTable().CountBelow(100), 0);
+}
+
 }  // namespace
 }  // namespace vp::test

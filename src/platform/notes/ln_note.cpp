@@ -617,13 +617,19 @@ NsfStatus LNDocument::SetUnread(bool unread) {
 
 NsfStatus LNViewFolder::GetDocumentSources(const LNString& path,
                                            std::vector<NsfDocumentSource>* sources) {
-    if (const NsfStatus status = CheckNote(impl_); status != kNsfOk) {
-        return status;
-    }
     if (sources == nullptr) {
         return kNsfInvalidArgument;
     }
     sources->clear();
+    return ForEachDocumentSource(
+        path, [sources](const NsfDocumentSource& source) { sources->push_back(source); });
+}
+
+NsfStatus LNViewFolder::ForEachDocumentSource(
+    const LNString& path, const std::function<void(const NsfDocumentSource&)>& each) {
+    if (const NsfStatus status = CheckNote(impl_); status != kNsfOk) {
+        return status;
+    }
     nsf::Statement* select = impl_->database->connection->Cached(
         "SELECT s.size, s.modified, s.message_index, s.sha256 FROM document_sources s "
         "JOIN folder_entries f ON f.note_id = s.note_id "
@@ -636,8 +642,8 @@ NsfStatus LNViewFolder::GetDocumentSources(const LNString& path,
     select->BindText(2, path.Bytes());
     int rc;
     while ((rc = select->Step()) == SQLITE_ROW) {
-        sources->push_back({path.Bytes(), select->ColumnInt(0), select->ColumnBytes(1),
-                            select->ColumnInt(2), select->ColumnBytes(3)});
+        each({path.Bytes(), select->ColumnInt(0), select->ColumnBytes(1), select->ColumnInt(2),
+              select->ColumnBytes(3)});
     }
     return rc == SQLITE_DONE ? kNsfOk : nsf::StatusFromSqlite(rc);
 }

@@ -121,6 +121,9 @@ public:
     // The recorded sources of the documents filed in this folder that came from the file at
     // path, by message index. Documents saved before sources were recorded have none.
     NsfStatus GetDocumentSources(const LNString& path, std::vector<NsfDocumentSource>* sources);
+    // The same, one record at a time, so that a folder of millions of documents is not held.
+    NsfStatus ForEachDocumentSource(const LNString& path,
+                                    const std::function<void(const NsfDocumentSource&)>& each);
 };
 
 }  // namespace vp
