@@ -1083,7 +1083,10 @@ QString FilterMailPage(const QString& html, MailPageFilterReport* report) {
             continue;
         }
         if (!IsAsciiAlpha(next)) {
-            out += u'<';
+            // Text. Before another '<' it is written as "&lt;": markup dropped from there on
+            // ("<<?x>b") would otherwise leave it in front of a letter, a tag the next reading
+            // would take.
+            out += next == u'<' ? QStringLiteral("&lt;") : QStringLiteral("<");
             ++i;
             continue;
         }

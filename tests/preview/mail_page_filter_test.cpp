@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
+
 namespace vp {
 namespace {
 
@@ -42,6 +44,23 @@ TEST(MailPageFilterTest, OrdinaryMailPassesByteForByte) {
         MailPageFilterReport report;
         EXPECT_EQ(Show(FilterMailPage(page, &report)), Show(page));
         EXPECT_EQ(report.remotePictures + report.otherRemoteLoads, 0) << Show(page);
+    }
+}
+
+// A second pass over a filtered page changes nothing: no markup is left that the filter
+// itself put together from pieces around what it dropped.
+TEST(MailPageFilterTest, FilteringAFilteredPageChangesNothing) {
+    const QString pages[] = {
+        QStringLiteral("<<?>R"),
+        QStringLiteral("a<<!-- c -->b"),
+        QStringLiteral("<<</x>img>"),
+        QStringLiteral("<<<?p?>br>"),
+        QStringLiteral("x <<script>y</script>z"),
+    };
+    for (const QString& page : pages) {
+        const QString once = FilterMailPage(page);
+        EXPECT_EQ(Show(FilterMailPage(once)), Show(once)) << Show(page);
+        EXPECT_FALSE(once.contains(QRegularExpression(QStringLiteral("<[A-Za-z]")))) << Show(once);
     }
 }
 
