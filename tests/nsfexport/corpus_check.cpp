@@ -309,8 +309,9 @@ void CheckMessage(const QByteArray& block, const Document& document, const QStri
     // part kept whole.
     const auto withinAnAttachment = [&](const QByteArray& content) {
         const QList<QByteArray>& contents = extractedContents();
-        return std::any_of(contents.begin(), contents.end(),
-                           [&](const QByteArray& attachment) { return attachment.contains(content); });
+        return std::any_of(contents.begin(), contents.end(), [&](const QByteArray& attachment) {
+            return attachment.contains(content);
+        });
     };
     const QString textBody = WithoutSpace(BodyText(*document.text));
     const QString htmlBody = WithoutSpace(BodyText(*document.html));
@@ -395,26 +396,19 @@ void CheckMessage(const QByteArray& block, const Document& document, const QStri
 }  // namespace
 }  // namespace vp
 
-int main(int argc, char** argv) {
-    using namespace vp;
-    QCoreApplication app(argc, argv);
-    QStringList paths;
-    for (int i = 1; i < argc; ++i) {
-        paths.append(QFileInfo(QString::fromLocal8Bit(argv[i])).absoluteFilePath());
-    }
-    if (paths.isEmpty()) {
-        Print(QStringLiteral("usage: corpus_check MAILBOX..."));
-        return 2;
-    }
-    mime::InitializeMessageComponent();
-    QTemporaryDir dir;
-    QDir().mkpath(dir.filePath(QStringLiteral("text")));
-    QDir().mkpath(dir.filePath(QStringLiteral("html")));
-    const QString textStore = Convert(paths, dir.filePath(QStringLiteral("text")), 0);
-    const QString htmlStore = Convert(paths, dir.filePath(QStringLiteral("html")), 1);
+namespace vp {
+namespace {
+
+// Converts the mailboxes (of distinct file names: each is found by its folder's name) and
+// checks every message of them; false when the check could not be made at all.
+bool CheckMailboxes(const QStringList& paths, const QString& scratch, Counts& counts) {
+    QDir().mkpath(scratch + QStringLiteral("/text"));
+    QDir().mkpath(scratch + QStringLiteral("/html"));
+    const QString textStore = Convert(paths, scratch + QStringLiteral("/text"), 0);
+    const QString htmlStore = Convert(paths, scratch + QStringLiteral("/html"), 1);
     if (textStore.isEmpty() || htmlStore.isEmpty()) {
         Print(QStringLiteral("FAILED: the conversion did not save every message"));
-        return 1;
+        return false;
     }
     NsfContents textContents;
     NsfContents htmlContents;
@@ -423,36 +417,72 @@ int main(int argc, char** argv) {
         NsfReader reader;
         if (reader.Open(store) != kNsfOk || reader.ReadContents(contents) != kNsfOk) {
             Print(QStringLiteral("FAILED: cannot read ") + store);
-            return 1;
+            return false;
         }
     }
-    Counts counts;
     for (const QString& path : paths) {
         const QString name = QFileInfo(path).fileName();
         CMailboxFile scanner;
         if (!scanner.OpenSource(path) || !scanner.ScanMbox()) {
             Print(QStringLiteral("FAILED: cannot scan ") + path);
-            return 1;
+            return false;
         }
         const auto textDocuments = FolderDocuments(textContents, name);
         const auto htmlDocuments = FolderDocuments(htmlContents, name);
         if (textDocuments.size() != scanner.MessageCount() ||
             htmlDocuments.size() != scanner.MessageCount()) {
             Print(QStringLiteral("FAILED: %1 holds %2 messages, its folder %3 documents")
-                      .arg(name)
+                      .arg(path)
                       .arg(scanner.MessageCount())
                       .arg(textDocuments.size()));
-            return 1;
+            return false;
         }
         for (std::size_t i = 0; i < scanner.MessageCount(); ++i) {
             QByteArray block;
             if (!scanner.ReadBlock(i, block)) {
                 Print(QStringLiteral("FAILED: cannot read a message of ") + path);
-                return 1;
+                return false;
             }
             CheckMessage(block, {textDocuments[i], htmlDocuments[i], textStore},
-                         QStringLiteral("%1 message %2").arg(name).arg(i + 1),
-                         dir.filePath(QStringLiteral("extracted")), counts);
+                         QStringLiteral("%1 message %2").arg(path).arg(i + 1),
+                         scratch + QStringLiteral("/extracted"), counts);
+        }
+    }
+    return true;
+}
+
+}  // namespace
+}  // namespace vp
+
+int main(int argc, char** argv) {
+    using namespace vp;
+    QCoreApplication app(argc, argv);
+    // Files of the same name, opened on their own, share their Notes folder: each goes into a
+    // conversion of its own where its name is taken by no other file.
+    std::vector<QStringList> groups;
+    for (int i = 1; i < argc; ++i) {
+        const QString path = QFileInfo(QString::fromLocal8Bit(argv[i])).absoluteFilePath();
+        const QString name = QFileInfo(path).fileName();
+        auto group = std::find_if(groups.begin(), groups.end(), [&](const QStringList& paths) {
+            return std::none_of(paths.begin(), paths.end(), [&](const QString& other) {
+                return QFileInfo(other).fileName() == name;
+            });
+        });
+        if (group == groups.end()) {
+            group = groups.insert(groups.end(), QStringList());
+        }
+        group->append(path);
+    }
+    if (groups.empty()) {
+        Print(QStringLiteral("usage: corpus_check MAILBOX..."));
+        return 2;
+    }
+    mime::InitializeMessageComponent();
+    QTemporaryDir dir;
+    Counts counts;
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        if (!CheckMailboxes(groups[g], dir.filePath(QString::number(g)), counts)) {
+            return 1;
         }
     }
     Print(QStringLiteral("messages %1, leaf parts %2: %3 as attachments, %4 attached messages, "
