@@ -87,9 +87,12 @@ void HeldMessageTable::Add(std::int64_t index, const QByteArrayView& sha256Hex) 
 }
 
 void HeldMessageTable::Seal() {
-    std::stable_sort(entries_.begin(), entries_.end(),
-                     [](const Entry& a, const Entry& b) { return a.index < b.index; });
-    entries_.shrink_to_fit();
+    const auto byIndex = [](const Entry& a, const Entry& b) { return a.index < b.index; };
+    if (!std::is_sorted(entries_.begin(), entries_.end(), byIndex)) {  // ($Trash)'s come last
+        std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) {
+            return a.index != b.index ? a.index < b.index : a.digest < b.digest;
+        });
+    }
 }
 
 bool HeldMessageTable::Holds(std::int64_t index, const QByteArrayView& sha256Hex) const {

@@ -47,7 +47,9 @@ private:
         std::array<unsigned char, 32> digest;
     };
     static bool Digest(const QByteArrayView& hex, std::array<unsigned char, 32>* digest);
-    std::vector<Entry> entries_;
+    // Grows a block at a time: a vector's doubling would hold up to three times the table
+    // while it moves.
+    std::deque<Entry> entries_;
 };
 
 // The messages of a mailbox file as it is now (file: its path, length and time) that a
