@@ -17,7 +17,9 @@ namespace vp::nsf {
 
 namespace {
 
-// The schema of format version 1; docs/nsf-format.md describes every column.
+// The schema of format version 1; docs/nsf-format.md describes every column. The checks on
+// note_class and kind are comparisons, not IN lists: SQLite builds a temporary table for an
+// IN list of more than two values each time a row is inserted.
 constexpr const char* kSchemaSql = R"sql(
 CREATE TABLE database_info (
   id INTEGER PRIMARY KEY CHECK (id = 1),
@@ -30,7 +32,8 @@ CREATE TABLE database_info (
 CREATE TABLE notes (
   note_id INTEGER PRIMARY KEY,
   unid TEXT NOT NULL UNIQUE,
-  note_class TEXT NOT NULL CHECK (note_class IN ('document', 'form', 'view', 'folder')),
+  note_class TEXT NOT NULL CHECK (note_class = 'document' OR note_class = 'form' OR
+                                  note_class = 'view' OR note_class = 'folder'),
   name TEXT,
   created TEXT NOT NULL,
   modified TEXT NOT NULL,
@@ -43,7 +46,7 @@ CREATE TABLE items (
   note_id INTEGER NOT NULL REFERENCES notes (note_id),
   seq INTEGER NOT NULL,
   name TEXT NOT NULL,
-  kind TEXT NOT NULL CHECK (kind IN ('text', 'textList', 'time', 'raw')),
+  kind TEXT NOT NULL CHECK (kind = 'text' OR kind = 'textList' OR kind = 'time' OR kind = 'raw'),
   type INTEGER NOT NULL,
   flags INTEGER NOT NULL,
   value BLOB NOT NULL,

@@ -126,6 +126,41 @@ TEST_F(DocumentTest, NothingIsStoredUntilSave) {
     EXPECT_EQ(CountRows(path, "notes WHERE note_class = 'document'"), 0);
 }
 
+// The store's own checks still hold on every note and item written with plain SQL.
+TEST_F(DocumentTest, TheFileRefusesUnknownNoteClassesAndItemKinds) {
+    NewDatabase().Close();
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(PathOf(QStringLiteral("Output.nsf"))).constData(), &db),
+              SQLITE_OK);
+    const auto run = [db](const char* sql) {
+        return sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+    };
+    const struct {
+        const char* sql;
+        int result;
+    } cases[] = {
+        {"INSERT INTO notes (note_id, unid, note_class, name, created, modified) VALUES "
+         "(900, 'A', 'document', NULL, 'x', 'x')",
+         SQLITE_OK},
+        {"INSERT INTO notes (unid, note_class, name, created, modified) VALUES "
+         "('B', 'agent', 'x', 'x', 'x')",
+         SQLITE_CONSTRAINT},
+        {"INSERT INTO items (note_id, seq, name, kind, type, flags, value) VALUES "
+         "(900, 0, 'Subject', 'time', 3, 4, '[]')",
+         SQLITE_OK},
+        {"INSERT INTO items (note_id, seq, name, kind, type, flags, value) VALUES "
+         "(900, 1, 'Subject', 'Text', 1, 4, 'a')",
+         SQLITE_CONSTRAINT},
+        {"INSERT INTO items (note_id, seq, name, kind, type, flags, value) VALUES "
+         "(900, 2, 'Subject', 'number', 1, 4, 'a')",
+         SQLITE_CONSTRAINT},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(run(c.sql), c.result) << c.sql;
+    }
+    sqlite3_close(db);
+}
+
 TEST_F(DocumentTest, SaveStoresItemsInOrderWithTheirKinds) {
     LNDatabase database = NewDatabase();
     LNDocument document;
