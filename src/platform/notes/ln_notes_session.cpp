@@ -280,6 +280,13 @@ NsfStatus LNNotesSession::CreateDatabaseCopyOrReplica(const LNString& templatePa
     }
     ::close(fd);
 
+    // The copy's statement journal stays in memory: it holds whole pages, and a few of 16 KiB
+    // would otherwise go to a scratch file in the system's temporary folder.
+    status = templateConnection->Exec("PRAGMA temp_store = MEMORY");
+    if (status != kNsfOk) {
+        nsf::RemoveQuietly(scratch);
+        return status;
+    }
     {
         nsf::Statement vacuum(templateConnection->Handle(), "VACUUM INTO ?1");
         if (!vacuum.IsValid()) {

@@ -662,7 +662,14 @@ NsfStatus CheckStore(Connection& connection) {
 }
 
 NsfStatus CreateSchema(Connection& connection, const QString& title) {
-    NsfStatus status = connection.Begin();
+    // Set before the first table: pages of 16 KiB hold a typical document's items on one
+    // page and make a quarter of the write-ahead log's writes and reads for the same bytes.
+    // Copies of the store (every new database from the template) keep it.
+    NsfStatus status = ExecScript(connection, "PRAGMA page_size = 16384");
+    if (status != kNsfOk) {
+        return status;
+    }
+    status = connection.Begin();
     if (status != kNsfOk) {
         return status;
     }

@@ -63,6 +63,11 @@ TEST(SampleTemplate, NewDatabaseFromItIsReadyForMail) {
     EXPECT_EQ(database.GetViewFolder("Inbox", &mailbox), kNsfViewFolderNotFound);
     EXPECT_EQ(database.CreateFolder("Inbox", &mailbox), kNsfOk);
     session.Term(0);
+    // Made with 16 KiB pages: a quarter of the log's writes for the same documents.
+    const QByteArray header = ReadAll(dir.filePath(QStringLiteral("Output.nsf"))).left(18);
+    ASSERT_EQ(header.size(), 18);
+    EXPECT_EQ((static_cast<unsigned char>(header[16]) << 8) | static_cast<unsigned char>(header[17]),
+              16384);
 }
 
 TEST(TemplateBuilder, RefusesBrokenDefinitions) {
