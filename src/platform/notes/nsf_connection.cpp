@@ -1,5 +1,6 @@
 #include "platform/notes/nsf_connection.h"
 
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -344,6 +348,13 @@ NsfStatus Connection::Open(const QByteArray& path, Mode mode, std::unique_ptr<Co
         const NsfStatus status = Open(path, Mode::ReadOnly, &check);
         return status != kNsfOk ? status : kNsfReadOnly;
     }
+    static std::once_flag configured;
+    std::call_once(configured, [] {
+        // Before SQLite's first use in the process: without its memory statistics every
+        // allocation of every connection is made without taking a process-wide lock. Refused,
+        // harmlessly, when SQLite was set up already.
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    });
     std::unique_ptr<Connection> connection(new Connection());
     connection->path_ = path;
     int flags = SQLITE_OPEN_EXRESCODE;
@@ -747,20 +758,60 @@ NsfStatus UpgradeSchema(Connection& connection) {
     return status;
 }
 
+namespace {
+// Counts the forks of the process: a child's threads draw new tags (below).
+std::atomic<unsigned> forkGeneration{1};
+void CountFork() {
+    forkGeneration.fetch_add(1);
+}
+}  // namespace
+
 QByteArray NewUniversalId() {
-    quint32 words[4];
-    // The system source: a forked child must not repeat its parent's ids.
-    QRandomGenerator::system()->fillRange(words);
-    QByteArray id;
-    id.reserve(32);
-    for (quint32 word : words) {
-        id += QByteArray::number(word, 16).rightJustified(8, '0').toUpper();
+    // Per thread: a random tag drawn from the system source, and a count. A forked child
+    // draws a tag of its own: it must not repeat its parent's ids.
+    struct Source {
+        unsigned generation = 0;
+        std::uint64_t tag = 0;  // 48 bits
+        std::uint32_t count = 0;
+    };
+    static std::once_flag watchingForks;
+    std::call_once(watchingForks, [] { ::pthread_atfork(nullptr, nullptr, &CountFork); });
+    thread_local Source source;
+    if (const unsigned generation = forkGeneration.load(); source.generation != generation) {
+        source.generation = generation;
+        source.tag = QRandomGenerator::system()->generate64() & 0xFFFFFFFFFFFFULL;
+        source.count = QRandomGenerator::system()->generate() >> 1;  // far from wrapping
     }
+    // Milliseconds first: ids made one after another sort in the order they were made, so
+    // the unid index grows at its end instead of taking inserts at random places.
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const auto milliseconds = static_cast<std::uint64_t>(now.tv_sec) * 1000U +
+                              static_cast<std::uint64_t>(now.tv_nsec) / 1000000U;
+    QByteArray id(32, Qt::Uninitialized);
+    const auto put = [&id](qsizetype at, std::uint64_t value, int digits) {
+        for (int i = digits - 1; i >= 0; --i, value >>= 4) {
+            id[at + i] = "0123456789ABCDEF"[value & 0xF];
+        }
+    };
+    put(0, milliseconds, 12);
+    put(12, source.tag, 12);
+    put(24, source.count++, 8);
     return id;
 }
 
 QByteArray NowText() {
-    return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toUtf8();
+    // Called for every saved note: formatted by hand rather than through QDateTime.
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    tm fields{};
+    ::gmtime_r(&now.tv_sec, &fields);
+    char text[32];
+    const int length = std::snprintf(
+        text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", fields.tm_year + 1900,
+        fields.tm_mon + 1, fields.tm_mday, fields.tm_hour, fields.tm_min, fields.tm_sec,
+        static_cast<int>(now.tv_nsec / 1000000));
+    return QByteArray(text, length);
 }
 
 NsfStatus RemoveStagedAttachments(Connection& connection) {

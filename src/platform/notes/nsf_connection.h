@@ -185,7 +185,9 @@ NsfStatus CreateSchema(Connection& connection, const QString& title);
 // Brings a store of an older format version to the current one, in one transaction.
 NsfStatus UpgradeSchema(Connection& connection);
 
-// A new universal id: 32 upper-case hex digits from 128 random bits.
+// A new universal id: 32 upper-case hex digits: the time in milliseconds (12 digits), a
+// random tag of the thread that makes it (12) and that thread's count (8). A thread's ids
+// sort in the order it made them while the clock does not go back.
 QByteArray NewUniversalId();
 // The current time as stored: ISO 8601 in UTC with milliseconds.
 QByteArray NowText();

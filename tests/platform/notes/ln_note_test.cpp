@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QCryptographicHash>
 #include <algorithm>
@@ -124,6 +126,51 @@ TEST_F(DocumentTest, NothingIsStoredUntilSave) {
     EXPECT_EQ(CountRows(path, "attachments"), 0);
     EXPECT_EQ(CountRows(path, "attachment_chunks"), 0);
     EXPECT_EQ(CountRows(path, "notes WHERE note_class = 'document'"), 0);
+}
+
+bool IsUpperHex(const QByteArray& text) {
+    return std::all_of(text.begin(), text.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
+    });
+}
+
+QByteArray NewDocumentId(LNDatabase& database) {
+    LNDocument document;
+    EXPECT_EQ(database.CreateDocument(&document), kNsfOk);
+    return document.GetUniversalID().Bytes();
+}
+
+// New documents take the next places of the unid index, not random ones: ids made one
+// after another rise, each 32 upper-case hex digits, and a forked child's ids are its own.
+TEST_F(DocumentTest, UniversalIdsRiseInTheOrderTheyAreMade) {
+    LNDatabase database = NewDatabase();
+    QByteArray previous;
+    for (int i = 0; i < 5000; ++i) {
+        const QByteArray unid = NewDocumentId(database);
+        ASSERT_EQ(unid.size(), 32);
+        ASSERT_TRUE(IsUpperHex(unid)) << unid.constData();
+        ASSERT_GT(unid, previous) << i;
+        previous = unid;
+    }
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const QByteArray unid = NewDocumentId(database);
+        (void)!::write(fds[1], unid.constData(), 32);
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    char childId[32];
+    const ssize_t got = ::read(fds[0], childId, sizeof childId);
+    ::close(fds[0]);
+    ::waitpid(child, nullptr, 0);
+    ASSERT_EQ(got, 32);
+    const QByteArray parentNext = NewDocumentId(database);
+    // The middle twelve digits are the maker's random tag.
+    EXPECT_NE(QByteArray(childId, 32).mid(12, 12), parentNext.mid(12, 12));
+    EXPECT_EQ(previous.mid(12, 12), parentNext.mid(12, 12));
 }
 
 // The store's own checks still hold on every note and item written with plain SQL.
