@@ -23,6 +23,13 @@ QString Workspace::SystemTempFolder() {
     return base;
 }
 
+QString Workspace::UserFolder() {
+    lastError.clear();
+    const QString folder =
+        SystemTempFolder() + QStringLiteral("/vellumport-") + QString::number(::geteuid());
+    return EnsurePrivateFolder(folder, &lastError) ? folder : QString();
+}
+
 QString Workspace::TempFolder(const QString& chosenTempPath) {
     lastError.clear();
     QString base = chosenTempPath;
@@ -30,8 +37,8 @@ QString Workspace::TempFolder(const QString& chosenTempPath) {
         base.chop(1);
     }
     if (base.isEmpty() || base == SystemTempFolder()) {
-        base = SystemTempFolder() + QStringLiteral("/vellumport-") + QString::number(::geteuid());
-        if (!EnsurePrivateFolder(base, &lastError)) {
+        base = UserFolder();
+        if (base.isEmpty()) {
             return QString();
         }
     }
@@ -45,7 +52,9 @@ QString Workspace::TempFolder(const QString& chosenTempPath) {
     return folder + u'/';
 }
 
-int Workspace::EmptyFolder(const QString& folder) { return vp::EmptyFolder(folder); }
+int Workspace::EmptyFolder(const QString& folder) {
+    return vp::EmptyFolder(folder);
+}
 
 QString Workspace::FolderHolding(const QString& workspace) {
     QString folder = workspace;
@@ -56,6 +65,8 @@ QString Workspace::FolderHolding(const QString& workspace) {
     return slash <= 0 ? QStringLiteral("/") : folder.left(slash);
 }
 
-QString Workspace::LastError() { return lastError; }
+QString Workspace::LastError() {
+    return lastError;
+}
 
 }  // namespace vp

@@ -1,11 +1,9 @@
 #include "ui/instance_hand_over.h"
 
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -22,13 +20,6 @@ const QByteArray kRequestHead = QByteArrayLiteral("vellumport-open");
 const QByteArray kTaken = QByteArrayLiteral("ok\n");
 constexpr int kWaitMs = 5000;
 
-// A folder that the user owns and nobody else may enter (no symbolic link).
-bool IsPrivateFolder(const QString& path) {
-    struct stat info {};
-    return !path.isEmpty() && ::lstat(QFile::encodeName(path).constData(), &info) == 0 &&
-           S_ISDIR(info.st_mode) && info.st_uid == ::getuid() && (info.st_mode & 077) == 0;
-}
-
 // True when the process at the other end of socket runs as this user.
 bool PeerIsThisUser(const QLocalSocket& socket) {
     struct ucred peer {};
@@ -41,15 +32,9 @@ bool PeerIsThisUser(const QLocalSocket& socket) {
 }  // namespace
 
 QString InstanceHandOver::DefaultSocketPath() {
-    const QString name = QStringLiteral("/vellumport.socket");
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (IsPrivateFolder(runtime)) {
-        return runtime + name;
-    }
-    const QString folder =
-        Workspace::SystemTempFolder() + QStringLiteral("/vellumport-%1").arg(::getuid());
-    ::mkdir(QFile::encodeName(folder).constData(), 0700);
-    return IsPrivateFolder(folder) ? folder + name : QString();
+    // Beside the guard: a start finds the socket of the copy whose guard stopped it.
+    const QString folder = Workspace::UserFolder();
+    return folder.isEmpty() ? QString() : folder + QStringLiteral("/vellumport.socket");
 }
 
 QByteArray InstanceHandOver::MakeRequest(const QStringList& absolutePaths) {

@@ -34,9 +34,8 @@ public:
     bool IsListening() const;
     QString ErrorString() const;
 
-    // The socket of the user's running copy: in $XDG_RUNTIME_DIR when it is the user's own
-    // private folder, otherwise in a folder "vellumport-<uid>" of the temporary folder made
-    // private to the user (empty when no such folder can be had).
+    // The socket of the user's running copy: "vellumport.socket" beside the single-instance
+    // guard, in the user's private folder (empty when no such folder can be had).
     static QString DefaultSocketPath();
 
     // The second start's side: hands paths (made absolute) to the running copy; true once it
