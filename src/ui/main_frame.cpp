@@ -778,8 +778,8 @@ void CMainFrame::OnSaveOutput() {
             notesTarget, saveOptions.savePath, folderTreeModel, sources);
         if (!held.empty()) {
             resumeSave = ShowMessage(this, SaveOnlyTheOthersQuestion(saveOptions.savePath, held),
-                                     QMessageBox::Question,
-                                     QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+                                     QMessageBox::Question, QMessageBox::Yes | QMessageBox::No,
+                                     {saveOptions.savePath}) == QMessageBox::Yes;
         }
     }
     notesTarget.existingDatabaseMode = saveOptions.saveMode == 1;

@@ -6,6 +6,7 @@
 #include <QScreen>
 #include <QVariant>
 #include <algorithm>
+#include <utility>
 
 #include "app/job_host.h"
 
@@ -34,14 +35,35 @@ int WidestLine(const QWidget& box) {
 
 }  // namespace
 
-QString MessageBoxPathLines(const QString& text, const QFontMetrics& metrics, int widest) {
+QString MessageBoxPathLines(const QString& text, const QFontMetrics& metrics, int widest,
+                            const QStringList& paths) {
     const QStringList lines = text.split(u'\n');
-    if (std::none_of(lines.begin(), lines.end(),
-                     [](const QString& line) { return PathStart(line) >= 0; })) {
+    // Where a path of paths stands in line, and which: {-1, {}} when none does.
+    const auto namedPath = [&paths](const QString& line) -> std::pair<qsizetype, QString> {
+        for (const QString& path : paths) {
+            if (const qsizetype at = path.isEmpty() ? -1 : line.indexOf(path); at >= 0) {
+                return {at, path};
+            }
+        }
+        return {-1, QString()};
+    };
+    if (std::none_of(lines.begin(), lines.end(), [&](const QString& line) {
+            return PathStart(line) >= 0 || namedPath(line).first >= 0;
+        })) {
         return QString();
     }
+    const auto unbroken = [](const QString& shown) {
+        return QStringLiteral("<span style=\"white-space:pre\">%1</span>")
+            .arg(shown.toHtmlEscaped());
+    };
     QStringList shown;
     for (const QString& line : lines) {
+        if (const auto [at, path] = namedPath(line); at >= 0) {
+            shown.append(line.left(at).toHtmlEscaped() +
+                         unbroken(metrics.elidedText(path, Qt::ElideMiddle, widest)) +
+                         line.mid(at + path.size()).toHtmlEscaped());
+            continue;
+        }
         const qsizetype start = PathStart(line);
         if (start < 0) {
             shown.append(line.toHtmlEscaped());
@@ -49,16 +71,14 @@ QString MessageBoxPathLines(const QString& text, const QFontMetrics& metrics, in
         }
         const QString lead = line.left(start);
         const int room = std::max(widest - metrics.horizontalAdvance(lead), widest / 3);
-        const QString path = metrics.elidedText(line.mid(start), Qt::ElideMiddle, room);
-        shown.append(QStringLiteral("<span style=\"white-space:pre\">%1</span>")
-                         .arg((lead + path).toHtmlEscaped()));
+        shown.append(unbroken(lead + metrics.elidedText(line.mid(start), Qt::ElideMiddle, room)));
     }
     return shown.join(QStringLiteral("<br>"));
 }
 
-void SetUpMessageBox(QMessageBox& box, const QString& text) {
+void SetUpMessageBox(QMessageBox& box, const QString& text, const QStringList& paths) {
     box.setProperty(kPlainTextProperty, text);
-    const QString pathLines = MessageBoxPathLines(text, box.fontMetrics(), WidestLine(box));
+    const QString pathLines = MessageBoxPathLines(text, box.fontMetrics(), WidestLine(box), paths);
     if (pathLines.isEmpty()) {
         box.setTextFormat(Qt::PlainText);
         box.setText(text);
@@ -66,11 +86,16 @@ void SetUpMessageBox(QMessageBox& box, const QString& text) {
         box.setTextFormat(Qt::RichText);
         box.setText(pathLines);
         // The box wraps its text to a width of its own choosing: it is to be no narrower
-        // than the longest line that may not break.
+        // than the longest piece that may not break.
         int widestLine = 0;
         for (const QString& line : text.split(u'\n')) {
             if (PathStart(line) >= 0) {
                 widestLine = std::max(widestLine, box.fontMetrics().horizontalAdvance(line));
+            }
+        }
+        for (const QString& path : paths) {
+            if (!path.isEmpty() && text.contains(path)) {
+                widestLine = std::max(widestLine, box.fontMetrics().horizontalAdvance(path));
             }
         }
         if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
@@ -85,10 +110,11 @@ QString MessageBoxText(const QMessageBox& box) {
 }
 
 QMessageBox::StandardButton ShowMessage(QWidget* owner, const QString& text, QMessageBox::Icon icon,
-                                        QMessageBox::StandardButtons buttons) {
+                                        QMessageBox::StandardButtons buttons,
+                                        const QStringList& paths) {
     QMessageBox box(icon, ApplicationTitle(), QString(), buttons, owner);
     box.setObjectName(QStringLiteral("vellumportMessage"));
-    SetUpMessageBox(box, text);
+    SetUpMessageBox(box, text, paths);
     return static_cast<QMessageBox::StandardButton>(box.exec());
 }
 

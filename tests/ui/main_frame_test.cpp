@@ -185,11 +185,10 @@ private slots:
         // The ribbon: application button and the eight buttons in order.
         QCOMPARE(frame.Ribbon()->ApplicationButton()->toolTip(), kTitle);
         QCOMPARE(frame.Ribbon()->ApplicationButton()->size(), QSize(42, 42));
-        const QStringList labels = {QStringLiteral("Open"),   QStringLiteral("Open Folder"),
-                                    QStringLiteral("Stop"),   QStringLiteral("Save"),
-                                    QStringLiteral("Export"), QStringLiteral("Export DXL"),
-                                    QStringLiteral("Log"),    QStringLiteral("Help"),
-                                    QStringLiteral("About")};
+        const QStringList labels = {
+            QStringLiteral("Open"), QStringLiteral("Open Folder"), QStringLiteral("Stop"),
+            QStringLiteral("Save"), QStringLiteral("Export"),      QStringLiteral("Export DXL"),
+            QStringLiteral("Log"),  QStringLiteral("Help"),        QStringLiteral("About")};
         // Each tooltip names the key of its command.
         const QStringList tooltips = {
             QStringLiteral("Select mbox file to recover. (Ctrl+O)"),
@@ -1132,6 +1131,11 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(!frame.WorkerAlive(), 30000);
             QTRY_COMPARE(answerer.boxes.size(), 2);
             QCOMPARE(answerer.boxes[0].text, question);
+            // The words are shown whole however long the path: only the path may be elided.
+            QVERIFY2(
+                answerer.boxes[0].shown.contains(QStringLiteral(
+                    " already holds 5 of the 5 messages of Inbox.mbox. Save only the other 0?")),
+                qPrintable(answerer.boxes[0].shown));
             QCOMPARE(answerer.boxes[0].icon, QMessageBox::Question);
             QCOMPARE(answerer.boxes[0].buttons, QMessageBox::Yes | QMessageBox::No);
             const QStringList lines = frame.LogList()->Lines().mid(logBefore);
@@ -1241,6 +1245,18 @@ private slots:
         QVERIFY(narrow.contains(QStringLiteral("Output.nsf</span>")));
         QVERIFY(narrow.contains(QChar(0x2026)));
         QVERIFY(narrow.contains(QStringLiteral("Messages saved: 82")));
+        // A path named before more words: the words stay whole and wrap; only the path, kept
+        // on one line, is elided.
+        const QString database = folder + QStringLiteral("Output.nsf");
+        const QString question = database + QStringLiteral(
+                                                " already holds 5 of the 5 messages of Inbox. "
+                                                "Save only the other 0?");
+        const QString amid = vp::ui::MessageBoxPathLines(question, metrics, 300, {database});
+        QVERIFY2(amid.endsWith(QStringLiteral(
+                     "Output.nsf</span> already holds 5 of the 5 messages of Inbox. Save only "
+                     "the other 0?")),
+                 qPrintable(amid));
+        QVERIFY(amid.contains(QChar(0x2026)));
 
         // In a box on the screen the path line is one line: as high as a box with a short path.
         const auto labelHeight = [](const QString& shown) {

@@ -23,6 +23,7 @@ public:
         QString text;
         QMessageBox::Icon icon;
         QMessageBox::StandardButtons buttons;
+        QString shown;  // the text as the box shows it (rich text where it names a path)
     };
 
     ModalAnswerer() {
@@ -53,7 +54,7 @@ private:
                 return;
             }
             boxes.append({box->windowTitle(), vp::ui::MessageBoxText(*box), box->icon(),
-                          box->standardButtons()});
+                          box->standardButtons(), box->text()});
             QMessageBox::StandardButton answer = QMessageBox::NoButton;
             if (!answers.empty()) {
                 answer = answers.front();
