@@ -44,6 +44,10 @@ QString SaveCompletedBoxText(const SaveCounts& counts, const QString& destinatio
     if (counts.notSaved > 0) {
         text += QStringLiteral("Messages not saved: %1\n").arg(counts.notSaved);
     }
+    // Skipped on the user's word: without this a save of nothing new reads "saved: 0" alone.
+    if (counts.skipped > 0) {
+        text += QStringLiteral("Messages already in the database: %1\n").arg(counts.skipped);
+    }
     if (counts.stopped) {
         const std::int64_t left = std::max<std::int64_t>(
             0, counts.total - counts.saved - counts.notSaved - counts.skipped);

@@ -35,8 +35,9 @@ struct SaveCounts {
 };
 
 // The completion box: "Saving process completed." with the messages saved (and those that
-// could not be saved, when there are any) and the destination; a stopped job's box begins
-// with "Stopped by the user after N of M messages." and names the messages the stop left.
+// could not be saved, and those skipped as held already, when there are any) and the
+// destination; a stopped job's box begins with "Stopped by the user after N of M messages."
+// and names the messages the stop left.
 QString SaveCompletedBoxText(const SaveCounts& counts, const QString& destination);
 
 inline QString DatabaseNotCreatedText() {

@@ -207,6 +207,10 @@ TEST_F(SaveMarksTest, ResumeFindsWhatWentToTheTrashAndTheLabelFolders) {
     ASSERT_EQ(RunSave(1, store, true), 1);
     EXPECT_EQ(job->SavedCount(), 0) << host.logLines.join(u'\n').toStdString();
     EXPECT_EQ(job->SkippedCount(), 12);
+    ASSERT_FALSE(host.notices.isEmpty());
+    EXPECT_TRUE(host.notices.last().contains(
+        QStringLiteral("Messages saved: 0\nMessages already in the database: 12\nDestination: ")))
+        << host.notices.last().toStdString();
     const NsfContents again = Read(store);
     EXPECT_EQ(again.documents.size(), first.documents.size());
     ASSERT_EQ(again.folders.size(), first.folders.size());
