@@ -11,6 +11,7 @@
 #include "app/ansi_text.h"
 #include "app/data_folder.h"
 #include "app/job_host.h"
+#include "nsfexport/message_filing.h"
 #include "nsfexport/save_log_lines.h"
 #include "nsfexport/save_options.h"
 #include "platform/notes/ln_datetime.h"
@@ -314,10 +315,22 @@ NsfStatus NotesTarget::ForEachFolderSource(
     return target.ForEachDocumentSource(LNString(path), each);
 }
 
-NsfStatus NotesTarget::ReadFolderSources(const QString& databasePath, const QString& folderName,
-                                         const QByteArray& path,
-                                         std::vector<NsfDocumentSource>* sources) {
-    sources->clear();
+NsfStatus NotesTarget::ForEachHeldSource(
+    const TargetFolder& folder, const QByteArray& path,
+    const std::function<void(const NsfDocumentSource&)>& each) {
+    if (const NsfStatus status = ForEachFolderSource(folder, path, each)) {
+        return status;
+    }
+    TargetFolder trash;
+    if (FindFolder(TrashFolderName(), trash) != kNsfOk) {
+        return kNsfOk;
+    }
+    return ForEachFolderSource(trash, path, each);
+}
+
+NsfStatus NotesTarget::ReadHeldSources(const QString& databasePath, const QString& folderName,
+                                       const QByteArray& path,
+                                       const std::function<void(const NsfDocumentSource&)>& each) {
     LNDatabase database;
     NsfStatus status = notesSession.GetDatabase(PathString(databasePath), &database, LNString());
     if (status == kNsfOk) {
@@ -326,10 +339,17 @@ NsfStatus NotesTarget::ReadFolderSources(const QString& databasePath, const QStr
     if (status != kNsfOk) {
         return status;
     }
-    LNViewFolder folder;
-    if (database.GetViewFolder(Translate(folderName), &folder) == kNsfOk) {
-        status = folder.GetDocumentSources(LNString(path), sources);
+    for (const QString& name : {folderName, TrashFolderName()}) {
+        LNViewFolder folder;
+        if (database.GetViewFolder(Translate(name), &folder) != kNsfOk ||
+            (name == TrashFolderName() && !folder.IsFolder())) {
+            continue;  // no such folder (a view of that name files nothing): nothing there
+        }
+        status = folder.ForEachDocumentSource(LNString(path), each);
         folder.Close();
+        if (status != kNsfOk) {
+            break;
+        }
     }
     database.Close();
     return status;

@@ -123,11 +123,16 @@ public:
     // at a time, in message order.
     NsfStatus ForEachFolderSource(const TargetFolder& folder, const QByteArray& path,
                                   const std::function<void(const NsfDocumentSource&)>& each);
+    // What a resumed save finds of the file at path: the sources of ForEachFolderSource, then
+    // those of the documents of "($Trash)" (messages marked deleted go there instead).
+    NsfStatus ForEachHeldSource(const TargetFolder& folder, const QByteArray& path,
+                                const std::function<void(const NsfDocumentSource&)>& each);
     // The same, read from the Notes folder folderName of the database at databasePath
-    // without writing anything; none when the folder does not exist. On a thread registered
-    // with the session (the window's, after StartNotesSession), before the job opens it.
-    NsfStatus ReadFolderSources(const QString& databasePath, const QString& folderName,
-                                const QByteArray& path, std::vector<NsfDocumentSource>* sources);
+    // without writing anything. On a thread registered with the session (the window's, after
+    // StartNotesSession), before the job opens the database.
+    NsfStatus ReadHeldSources(const QString& databasePath, const QString& folderName,
+                              const QByteArray& path,
+                              const std::function<void(const NsfDocumentSource&)>& each);
 
     // The save's documents reach the file in batches: every batchDocuments documents, or once
     // batchInterval has passed since the last commit, whichever comes first, and always at

@@ -53,6 +53,56 @@ int ProgressValue(std::uint64_t value) {
     return static_cast<int>(std::min<std::uint64_t>(value, INT_MAX));
 }
 
+// What a resumed save goes by, of one mailbox: the records the database holds of it (in its
+// folder and in "($Trash)"). A mailbox file's messages are known by their index in the file
+// as it is now; a mailbox of one file per message changes a message at a time (mail arrives,
+// a file moves from new/ to cur/), so its messages are known by their digests wherever they
+// stand.
+struct ResumeRecords {
+    explicit ResumeRecords(bool messageFiles) : byDigest(messageFiles) {}
+
+    // One record of the mailbox whose identity (as it is now) is file.
+    void Take(const NsfDocumentSource& record, const NsfDocumentSource& file) {
+        anyRecord = true;
+        if (byDigest) {
+            ++digests[record.sha256];
+        } else if (SameSourceFile(record, file)) {
+            byIndex.Add(record.messageIndex, record.sha256);
+        }
+    }
+    // Records of the mailbox file, none of it as it is now.
+    bool Changed() const { return !byDigest && anyRecord && byIndex.empty(); }
+
+    bool byDigest;
+    bool anyRecord = false;
+    HeldMessageTable byIndex;        // sealed once every record is taken
+    QHash<QByteArray, int> digests;  // documents held of each digest
+};
+
+// How many messages of scanner a resumed save skips by held, as Prepare decides. A mailbox
+// file unchanged in length and time is taken to hold the same bytes, so its messages are not
+// read again here; a mailbox of message files is, for their digests.
+std::int64_t CountHeld(ResumeRecords& held, CMailboxFile& scanner) {
+    const auto total = static_cast<std::int64_t>(scanner.MessageCount());
+    if (!held.byDigest) {
+        return held.byIndex.CountBelow(total);
+    }
+    std::int64_t count = 0;
+    QByteArray bytes;
+    for (std::int64_t index = 0; index < total && !held.digests.isEmpty(); ++index) {
+        if (!scanner.ReadBlock(static_cast<std::size_t>(index), bytes)) {
+            continue;  // the save will say why
+        }
+        if (const auto found = held.digests.find(Sha256Hex(bytes)); found != held.digests.end()) {
+            ++count;
+            if (--found.value() == 0) {
+                held.digests.erase(found);
+            }
+        }
+    }
+    return count;
+}
+
 }  // namespace
 
 bool HeldMessageTable::Digest(const QByteArrayView& hex, std::array<unsigned char, 32>* digest) {
@@ -135,22 +185,37 @@ std::vector<HeldMailbox> HeldMessagesOfTickedMailboxes(NotesTarget& target,
                                                        const FolderTreeModel& tree,
                                                        const MailboxSources& sources) {
     std::vector<HeldMailbox> result;
+    // The folder names as the job gives them, in the same walk.
+    DistinctFolderNames folderNames;
     for (TreeItem item = tree.GetRootItem(); item != kNoTreeItem;
          item = tree.NextTickedItem(item)) {
         const MailboxEntry* entry = sources.Entry(tree.GetItemData(item));
-        if (tree.GetParentItem(item) == kNoTreeItem || entry == nullptr || !entry->scanner) {
+        if (tree.GetParentItem(item) == kNoTreeItem || entry == nullptr) {
             continue;
         }
-        const QString folderName = FolderTreeModel::FolderNameFromLabel(tree.GetItemText(item));
-        const NsfDocumentSource file = SourceFileIdentity(entry->scanner->Path());
-        std::vector<NsfDocumentSource> records;
-        if (target.ReadFolderSources(databasePath, folderName, file.path, &records) != kNsfOk) {
+        QString folderName;
+        if (entry->folderName.isEmpty()) {
+            folderName = FolderTreeModel::FolderNameFromLabel(tree.GetItemText(item));
+            folderNames.Share(folderName, entry->path);
+        } else {
+            folderName = folderNames.Claim(entry->folderName, entry->path);
+        }
+        if (!entry->scanner) {
+            continue;
+        }
+        CMailboxFile& scanner = *entry->scanner;
+        const NsfDocumentSource identity = MailboxIdentity(scanner);
+        ResumeRecords records(scanner.IsMessageFiles());
+        if (target.ReadHeldSources(databasePath, folderName, identity.path,
+                                   [&](const NsfDocumentSource& record) {
+                                       records.Take(record, identity);
+                                   }) != kNsfOk) {
             continue;  // the job says what is wrong with the database
         }
-        const auto total = static_cast<std::int64_t>(entry->scanner->MessageCount());
-        const std::int64_t held = HeldMessages(records, file).CountBelow(total);
+        records.byIndex.Seal();
+        const std::int64_t held = CountHeld(records, scanner);
         if (held > 0) {
-            result.push_back({folderName, held, total});
+            result.push_back({folderName, held, static_cast<std::int64_t>(scanner.MessageCount())});
         }
     }
     return result;
@@ -500,34 +565,20 @@ int SaveJob::SaveMailbox(TargetFolder folder, const QString& folderName) {
     const bool isImm = sources_.currentIsImm;
     const int saveHtmlBody = options_.saveHtmlBody;
     NsfDocumentSource source = scanner != nullptr ? MailboxIdentity(*scanner) : NsfDocumentSource();
-    // Resume: the digest of every message the folder holds from this file as it is now.
-    HeldMessageTable saved;
-    // A mailbox of one file per message changes a message at a time (mail arrives, a file
-    // moves from new/ to cur/): its messages are known by their digests wherever they stand.
-    QHash<QByteArray, int> savedDigests;
-    const bool byDigest = scanner != nullptr && scanner->IsMessageFiles();
+    // Resume: what the database holds of this mailbox as it is now.
+    ResumeRecords held(scanner != nullptr && scanner->IsMessageFiles());
     if (resume && scanner != nullptr) {
         // Read a record at a time: a folder may hold millions of documents from this file.
-        bool anyRecord = false;
-        const auto take = [&](const NsfDocumentSource& record) {
-            anyRecord = true;
-            if (byDigest) {
-                ++savedDigests[record.sha256];
-            } else if (SameSourceFile(record, source)) {
-                saved.Add(record.messageIndex, record.sha256);
-            }
-        };
-        target_.ForEachFolderSource(folder, source.path, take);
-        // A message marked deleted went to ($Trash) instead of this folder.
-        if (TargetFolder trash; target_.FindFolder(TrashFolderName(), trash) == kNsfOk) {
-            target_.ForEachFolderSource(trash, source.path, take);
-        }
-        saved.Seal();
-        if (!byDigest && anyRecord && saved.empty()) {
+        target_.ForEachHeldSource(folder, source.path, [&](const NsfDocumentSource& record) {
+            held.Take(record, source);
+        });
+        held.byIndex.Seal();
+        if (held.Changed()) {
             host_.AppendLog(SourceChangedLine(scanner->Path()));
         }
     }
-    QHash<QByteArray, int>* digests = byDigest ? &savedDigests : nullptr;
+    const HeldMessageTable& saved = held.byIndex;
+    QHash<QByteArray, int>* digests = held.byDigest ? &held.digests : nullptr;
     std::int64_t skipped = 0;
     std::int64_t deleted = 0;
     const std::uint64_t count = scanner != nullptr ? scanner->MessageCount() : 0;

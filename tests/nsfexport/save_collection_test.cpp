@@ -62,6 +62,17 @@ protected:
         return store;
     }
 
+    // What the window's question before a save into store says the database holds already.
+    std::int64_t HeldCount(const QString& store) {
+        target.StartNotesSession();
+        std::int64_t held = 0;
+        for (const HeldMailbox& mailbox :
+             HeldMessagesOfTickedMailboxes(target, store, tree, sources)) {
+            held += mailbox.held;
+        }
+        return held;
+    }
+
     int RunInto(const QString& store, bool resume) {
         options = SaveOptions{store, 1, 0};
         target.existingDatabaseMode = true;
@@ -167,6 +178,32 @@ TEST_F(SaveCollectionTest, ResumeSavesEveryMessageOnce) {
     std::map<QString, QStringList> expected = kWholeCollection;
     expected[QStringLiteral("Maildir")].append(QStringLiteral("Newer one"));
     EXPECT_EQ(Folders(store), expected);
+}
+
+// The count the Save question gives is what the resumed save then skips: nested folder names,
+// a maildir's messages known by their digests, its trashed message in ($Trash).
+TEST_F(SaveCollectionTest, TheHeldCountIsWhatResumeSkips) {
+    const QString root = MakeCollection();
+    const QString store = NewStore();
+    AddFolder(root);
+    TickAll();
+    EXPECT_EQ(HeldCount(store), 0);
+    ASSERT_EQ(RunInto(store, false), 1);
+    ASSERT_EQ(job->SavedCount(), 17);
+
+    // New mail in the maildir, and a message of it read since.
+    ASSERT_TRUE(
+        WriteTreeFile(root + QLatin1String("/Maildir/new/1004.G.host"), TreeMessage("Newer one")));
+    ASSERT_TRUE(QFile::rename(root + QLatin1String("/Maildir/new/1001.B.host"),
+                              root + QLatin1String("/Maildir/cur/1001.B.host:2,S")));
+    tree.RemoveTopLevelItem(tree.GetRootItem());
+    AddFolder(root);
+    TickAll();
+    const std::int64_t held = HeldCount(store);
+    EXPECT_EQ(held, 17);
+    ASSERT_EQ(RunInto(store, true), 1);
+    EXPECT_EQ(job->SkippedCount(), held) << host.logLines.join(u'\n').toStdString();
+    EXPECT_EQ(job->SavedCount(), 1);
 }
 
 }  // namespace

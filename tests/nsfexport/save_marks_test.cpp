@@ -203,6 +203,14 @@ TEST_F(SaveMarksTest, ResumeFindsWhatWentToTheTrashAndTheLabelFolders) {
     EXPECT_EQ(job->SavedCount(), 12);
     const NsfContents first = Read(store);
 
+    // The Save question counts the deleted messages, filed in ($Trash), as held too.
+    target.StartNotesSession();
+    std::int64_t held = 0;
+    for (const HeldMailbox& mailbox : HeldMessagesOfTickedMailboxes(target, store, tree, sources)) {
+        held += mailbox.held;
+    }
+    EXPECT_EQ(held, 12);
+
     host.logLines.clear();
     ASSERT_EQ(RunSave(1, store, true), 1);
     EXPECT_EQ(job->SavedCount(), 0) << host.logLines.join(u'\n').toStdString();
