@@ -56,6 +56,30 @@ void DropStagedAttachments(Connection& connection, const std::vector<std::int64_
     }
 }
 
+bool DeleteNewNote(Connection& connection, std::int64_t noteId) {
+    if (noteId == 0) {
+        return true;  // its first row was never written
+    }
+    // Children first: their foreign keys name the note. Attachments copied in before Save go
+    // back to waiting for a note, as a rolled back Save leaves them.
+    for (const char* sql : {"DELETE FROM items WHERE note_id = ?1",
+                            "UPDATE attachments SET note_id = NULL, seq = NULL WHERE note_id = ?1",
+                            "DELETE FROM document_sources WHERE note_id = ?1",
+                            "DELETE FROM unread_documents WHERE note_id = ?1",
+                            "DELETE FROM notes WHERE note_id = ?1"}) {
+        Statement* statement = connection.Cached(sql);
+        if (statement == nullptr) {
+            return false;
+        }
+        StatementUse use(statement);
+        statement->BindInt(1, noteId);
+        if (statement->Step() != SQLITE_DONE) {
+            return false;
+        }
+    }
+    return true;
+}
+
 NoteImpl::~NoteImpl() {
     if (!stagedAttachments.empty() && database && database->connection) {
         DropStagedAttachments(*database->connection, stagedAttachments);
@@ -425,16 +449,23 @@ NsfStatus LNNote::Save(std::uint32_t flags) {
     }
     nsf::NoteImpl& note = *impl_;
     nsf::Connection& connection = *note.database->connection;
-    NsfStatus status = connection.BeginWork();
+    // A new note only adds rows: it needs no savepoint, whose journal would copy every page
+    // the note touches; a failure deletes what the note added instead.
+    const bool adding = note.noteId == 0;
+    NsfStatus status = adding ? connection.BeginNewRows() : connection.BeginWork();
     if (status != kNsfOk) {
         return status;
     }
-    auto fail = [&connection](NsfStatus failure) {
-        connection.RollbackWork();
+    std::int64_t noteId = note.noteId;
+    auto fail = [&](NsfStatus failure) {
+        if (!adding) {
+            connection.RollbackWork();
+        } else {
+            connection.RollbackNewRows([&] { return nsf::DeleteNewNote(connection, noteId); });
+        }
         return failure;
     };
     const QByteArray now = nsf::NowText();
-    std::int64_t noteId = note.noteId;
     std::int64_t itemSeq = 0;
     std::int64_t attachmentSeq = 0;
     int rc;
@@ -566,7 +597,7 @@ NsfStatus LNNote::Save(std::uint32_t flags) {
             return fail(nsf::StatusFromSqlite(rc));
         }
     }
-    status = connection.CommitWork();
+    status = adding ? connection.CommitNewRows() : connection.CommitWork();
     if (status != kNsfOk) {
         return fail(status);
     }

@@ -540,6 +540,37 @@ void Connection::RollbackWork() {
     }
 }
 
+NsfStatus Connection::BeginNewRows() {
+    if (!batching_) {
+        return Begin();
+    }
+    if (batchLost_ != kNsfOk) {
+        return batchLost_;
+    }
+    if (!batchOpen_) {
+        if (const NsfStatus status = Begin(); status != kNsfOk) {
+            return status;
+        }
+        batchOpen_ = true;
+    }
+    return kNsfOk;
+}
+
+NsfStatus Connection::CommitNewRows() {
+    return batchOpen_ ? kNsfOk : Commit();
+}
+
+void Connection::RollbackNewRows(const std::function<bool()>& undo) {
+    if (!batchOpen_) {
+        Rollback();
+        return;
+    }
+    // A full disk or an I/O error may have ended the whole transaction already.
+    if (sqlite3_get_autocommit(db_) != 0 || !undo()) {
+        LoseBatch(kNsfStorageError);
+    }
+}
+
 void Connection::NoteFailure() {
     if (batchOpen_ && sqlite3_get_autocommit(db_) != 0) {
         LoseBatch(kNsfStorageError);

@@ -125,6 +125,13 @@ public:
     NsfStatus BeginWork();
     NsfStatus CommitWork();
     void RollbackWork();
+    // A unit of work that only adds rows (a new note). Inside a batch it takes no savepoint,
+    // whose journal copies every page the unit touches: when it fails, RollbackNewRows runs
+    // undo, statements that delete what it added, and loses the batch when the transaction
+    // is gone or undo fails. Outside a batch it is its own transaction, as BeginWork.
+    NsfStatus BeginNewRows();
+    NsfStatus CommitNewRows();
+    void RollbackNewRows(const std::function<bool()>& undo);
     // Call after a statement failed outside BeginWork/CommitWork: notices when SQLite rolled
     // the batch's transaction back on its own (a full disk, an I/O error).
     void NoteFailure();

@@ -65,6 +65,10 @@ NsfStatus CheckCaller();
 // The absolute narrow path of a database path as the caller gave it.
 QByteArray ResolveDatabasePath(const QByteArray& path);
 
+// Removes every row a Save of a new note added for noteId (0: none), in the open
+// transaction; false when a statement failed.
+bool DeleteNewNote(Connection& connection, std::int64_t noteId);
+
 // Deletes staged attachments that no note will take; best effort.
 void DropStagedAttachments(Connection& connection, const std::vector<std::int64_t>& ids);
 

@@ -142,6 +142,94 @@ TEST_F(BatchTest, AnUnreadMarkIsSavedWithItsDocumentAndCanBeTakenBack) {
     EXPECT_FALSE(ReadContents(PathOf(QStringLiteral("Output.nsf"))).documents.at(0).unread);
 }
 
+std::int64_t CountOf(const QString& path, const char* sql) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* stmt = nullptr;
+    std::int64_t count = -1;
+    if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK &&
+        sqlite3_step(stmt) == SQLITE_ROW) {
+        count = sqlite3_column_int64(stmt, 0);
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return count;
+}
+
+// A new document whose save fails midway, inside a batch, leaves none of its rows while the
+// documents before and after it in the same batch are kept. The store refuses its unread
+// mark here (a trigger), after its note, items, source and attachment were written.
+TEST_F(BatchTest, ADocumentThatFailsInABatchLeavesNothingAndTheBatchGoesOn) {
+    const QString path = PathOf(QStringLiteral("Output.nsf"));
+    NewDatabase().Close();
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db,
+                               "CREATE TRIGGER refuse_unread BEFORE INSERT ON unread_documents "
+                               "BEGIN SELECT RAISE(ABORT, 'refused'); END;",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    }
+    LNDatabase database;
+    ASSERT_EQ(session.GetDatabase(Narrow(path), &database, ""), kNsfOk);
+    ASSERT_EQ(database.Open(kDatabaseOpenExclusive), kNsfOk);
+    ASSERT_EQ(database.BeginBatch(), kNsfOk);
+    LNViewFolder inbox;
+    ASSERT_EQ(database.GetViewFolder("($Inbox)", &inbox), kNsfOk);
+    NsfDocumentSource source{Narrow(PathOf(QStringLiteral("in.mbox"))).Bytes(), 10,
+                             "2026-01-01T00:00:00.000Z", 0, QByteArray(64, 'a')};
+    ASSERT_EQ(SaveMemo(database, inbox, QStringLiteral("before"), &source), kNsfOk);
+    const QString file = PathOf(QStringLiteral("a.bin"));
+    WriteFile(file, QByteArray(1000, 'x'));
+    {
+        LNDocument failing;
+        ASSERT_EQ(database.CreateDocument(&failing), kNsfOk);
+        LNText subject;
+        subject << "refused";
+        ASSERT_EQ(failing.CreateItem("Subject", subject, 4, kItemReplace), kNsfOk);
+        ASSERT_EQ(failing.CreateAttachment(Narrow(file), "", true), kNsfOk);
+        source.messageIndex = 1;
+        ASSERT_EQ(failing.SetSource(source), kNsfOk);
+        ASSERT_EQ(failing.SetUnread(true), kNsfOk);
+        EXPECT_NE(failing.Save(0), kNsfOk);
+        EXPECT_EQ(failing.GetNoteID(), 0);
+    }
+    EXPECT_FALSE(database.IsBatchLost());
+    source.messageIndex = 2;
+    ASSERT_EQ(SaveMemo(database, inbox, QStringLiteral("after"), &source), kNsfOk);
+    EXPECT_EQ(database.GetBatchDocumentCount(), 2);
+    ASSERT_EQ(database.CommitBatch(), kNsfOk);
+    ASSERT_EQ(database.Close(), kNsfOk);
+
+    const NsfContents contents = ReadContents(path);
+    ASSERT_EQ(contents.documents.size(), 2u);
+    QStringList subjects;
+    for (const NsfNoteRecord& document : contents.documents) {
+        ASSERT_EQ(document.items.size(), 1u);
+        subjects << document.items[0].texts.value(0);
+    }
+    EXPECT_EQ(subjects, QStringList({QStringLiteral("before"), QStringLiteral("after")}));
+    const struct {
+        const char* sql;
+        std::int64_t count;
+    } rows[] = {
+        {"SELECT count(*) FROM items WHERE note_id NOT IN (SELECT note_id FROM notes)", 0},
+        {"SELECT count(*) FROM items i JOIN notes n USING (note_id) "
+         "WHERE n.note_class = 'document'",
+         2},
+        {"SELECT count(*) FROM document_sources", 2},
+        {"SELECT count(*) FROM document_sources WHERE message_index = 1", 0},
+        {"SELECT count(*) FROM unread_documents", 0},
+        {"SELECT count(*) FROM attachments", 0},
+        {"SELECT count(*) FROM attachment_chunks", 0},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(CountOf(path, row.sql), row.count) << row.sql;
+    }
+}
+
 TEST_F(BatchTest, ABatchReachesTheFileAtCommitAndALargeAttachmentCommitsItFirst) {
     LNDatabase database = NewDatabase();
     ASSERT_EQ(database.Close(), kNsfOk);
