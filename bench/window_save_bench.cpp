@@ -26,6 +26,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
@@ -154,7 +155,8 @@ int main(int argc, char* argv[]) {
     const vp::TreeItem folder = tree.GetChildItem(tree.GetRootItem());
     tree.SetItemTicked(folder, true);
 
-    const QString savedLine = QStringLiteral("Messages saved: %1\n").arg(messages);
+    // The box shows its text as rich text: line breaks come as <br>.
+    const QRegularExpression savedLine(QStringLiteral("Messages saved: %1(\n|<br>)").arg(messages));
     std::vector<double> windowSeconds;
     std::vector<double> convertSeconds;
     std::vector<double> windowCpu;
@@ -204,11 +206,11 @@ int main(int argc, char* argv[]) {
         convertCpu.push_back(CpuSeconds(RUSAGE_CHILDREN) - childCpuBefore);
         QDir(convertTarget).removeRecursively();
 
-        std::printf("round %d: window %.2f s (%.0f msgs/s, CPU %.2f s), convert %.2f s "
-                    "(%.0f msgs/s, CPU %.2f s)\n",
-                    round + 1, windowSeconds.back(), messages / windowSeconds.back(),
-                    windowCpu.back(), convertSeconds.back(), messages / convertSeconds.back(),
-                    convertCpu.back());
+        std::printf(
+            "round %d: window %.2f s (%.0f msgs/s, CPU %.2f s), convert %.2f s "
+            "(%.0f msgs/s, CPU %.2f s)\n",
+            round + 1, windowSeconds.back(), messages / windowSeconds.back(), windowCpu.back(),
+            convertSeconds.back(), messages / convertSeconds.back(), convertCpu.back());
         std::fflush(stdout);
     }
     const double window = Median(windowSeconds);
