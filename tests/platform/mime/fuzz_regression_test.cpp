@@ -20,6 +20,7 @@
 
 #include "platform/mime/message.h"
 #include "platform/mime/mime_test_environment.h"
+#include "preview/mail_page_filter.h"
 #include "reader/content_type_fix_up.h"
 #include "reader/message_loader.h"
 
@@ -110,20 +111,29 @@ QByteArray ReplayFixUp(const QByteArray& input) {
            Shown(QString::fromLatin1(output.mid(same))) + '\n';
 }
 
+// What the mail page filter made of the input taken as HTML, and whether a second pass over
+// that leaves it as it is.
+QByteArray ReplayMailPage(const QByteArray& input) {
+    const QString once = FilterMailPage(QString::fromUtf8(input));
+    return "filtered: " + Shown(once) +
+           "\nstable: " + (FilterMailPage(once) == once ? "yes" : "no") + '\n';
+}
+
 // One replay per fuzz target that has kept inputs.
 const std::map<QString, std::function<QByteArray(const QByteArray&)>>& Replays() {
     static const std::map<QString, std::function<QByteArray(const QByteArray&)>> replays = {
         {QStringLiteral("message_fuzzer"), ReplayMessage},
         {QStringLiteral("fix_up_content_type_fuzzer"), ReplayFixUp},
+        {QStringLiteral("mail_page_fuzzer"), ReplayMailPage},
     };
     return replays;
 }
 
 // Runs replay(input) in a child process; its output, or none when the child did not end
 // within limit or did not end normally (*failure says why).
-std::optional<QByteArray> ReplayInChild(
-    const std::function<QByteArray(const QByteArray&)>& replay, const QByteArray& input,
-    std::chrono::milliseconds limit, std::string* failure) {
+std::optional<QByteArray> ReplayInChild(const std::function<QByteArray(const QByteArray&)>& replay,
+                                        const QByteArray& input, std::chrono::milliseconds limit,
+                                        std::string* failure) {
     int fds[2];
     if (::pipe(fds) != 0) {
         *failure = "no pipe";
@@ -191,8 +201,8 @@ std::optional<QByteArray> ReplayInChild(
 TEST(FuzzRegressions, EveryKeptInputYieldsWhatItYieldedWhenItWasFixed) {
     const QDir regressions(QStringLiteral(VP_FUZZ_REGRESSIONS_DIR));
     const QStringList targets = regressions.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    ASSERT_FALSE(targets.isEmpty()) << "no regression folders in "
-                                    << regressions.path().toStdString();
+    ASSERT_FALSE(targets.isEmpty())
+        << "no regression folders in " << regressions.path().toStdString();
     int replayed = 0;
     for (const QString& target : targets) {
         const auto replay = Replays().find(target);
@@ -231,18 +241,16 @@ TEST(FuzzRegressions, EveryKeptInputYieldsWhatItYieldedWhenItWasFixed) {
 // The replay tells an input that hangs or crashes its child from one that ends.
 TEST(FuzzRegressions, TheReplayTellsAHangAndACrashFromAnEnd) {
     std::string failure;
-    EXPECT_EQ(ReplayInChild([](const QByteArray& in) { return in + '\n'; }, "fine", kTimeLimit,
-                            &failure),
-              QByteArray("fine\n"));
+    EXPECT_EQ(
+        ReplayInChild([](const QByteArray& in) { return in + '\n'; }, "fine", kTimeLimit, &failure),
+        QByteArray("fine\n"));
     const auto hang = [](const QByteArray&) -> QByteArray {
         ::pause();  // waits for a signal that never comes
         return {};
     };
     EXPECT_EQ(ReplayInChild(hang, {}, std::chrono::milliseconds(100), &failure), std::nullopt);
     EXPECT_EQ(failure, "still running after 100 ms");
-    const auto crash = [](const QByteArray&) -> QByteArray {
-        ::abort();
-    };
+    const auto crash = [](const QByteArray&) -> QByteArray { ::abort(); };
     EXPECT_EQ(ReplayInChild(crash, {}, kTimeLimit, &failure), std::nullopt);
     EXPECT_EQ(failure, "ended by signal " + std::to_string(SIGABRT));
 }
