@@ -2,7 +2,9 @@
 
 #include <QAbstractItemModel>
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
+#include <functional>
 
 namespace vp {
 
@@ -20,8 +22,17 @@ QString ListReportText(const QAbstractItemModel& view);
 // The report file's bytes: FF FE, then the document text in UTF-16 little-endian.
 QByteArray ListReportBytes(const QAbstractItemModel& view);
 
-// Creates (or empties) the file at path and writes the report into it. False with the reason
-// in *error when the file cannot be created or written.
+// About the most report bytes made before they are handed on (a piece ends at a row's end).
+inline constexpr qsizetype kListReportPieceBytes = 256 * 1024;
+
+// The bytes of ListReportBytes handed to write in pieces as the rows are read, so that a list
+// of millions of rows is never held whole as text. Stops at the first write that returns
+// false; true when every piece was written.
+bool StreamListReport(const QAbstractItemModel& view,
+                      const std::function<bool(QByteArrayView)>& write);
+
+// Creates (or empties) the file at path and writes the report into it as it is made. False
+// with the reason in *error when the file cannot be created or written.
 bool WriteListReport(const QString& path, const QAbstractItemModel& view, QString* error);
 
 // The texts of the Export command.

@@ -1,6 +1,5 @@
 #include "reports/utf16_text.h"
 
-#include <QFile>
 #include <QtEndian>
 
 namespace vp {
@@ -11,28 +10,34 @@ QByteArray Utf16LeBytes(const QString& text) {
     return bytes;
 }
 
+bool FileWriter::Open(const QString& path, QString* error) {
+    file_.setFileName(path);
+    return file_.open(QIODevice::ReadWrite | QIODevice::Truncate) || Failed("create", error);
+}
+
+bool FileWriter::Write(QByteArrayView bytes, QString* error) {
+    return file_.write(bytes.data(), bytes.size()) == bytes.size() || Failed("write", error);
+}
+
+bool FileWriter::Finish(QString* error) {
+    if (!file_.flush()) {
+        return Failed("write", error);
+    }
+    file_.close();
+    return file_.error() == QFileDevice::NoError || Failed("write", error);
+}
+
+bool FileWriter::Failed(const char* what, QString* error) {
+    if (error != nullptr) {
+        *error = QStringLiteral("Cannot %1 %2: %3")
+                     .arg(QLatin1StringView(what), file_.fileName(), file_.errorString());
+    }
+    return false;
+}
+
 bool WriteWholeFile(const QString& path, const QByteArray& bytes, QString* error) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadWrite | QIODevice::Truncate)) {
-        if (error != nullptr) {
-            *error = QStringLiteral("Cannot create %1: %2").arg(path, file.errorString());
-        }
-        return false;
-    }
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
-        if (error != nullptr) {
-            *error = QStringLiteral("Cannot write %1: %2").arg(path, file.errorString());
-        }
-        return false;
-    }
-    file.close();
-    if (file.error() != QFileDevice::NoError) {
-        if (error != nullptr) {
-            *error = QStringLiteral("Cannot write %1: %2").arg(path, file.errorString());
-        }
-        return false;
-    }
-    return true;
+    FileWriter file;
+    return file.Open(path, error) && file.Write(bytes, error) && file.Finish(error);
 }
 
 }  // namespace vp

@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <cstring>
+#include <vector>
 
 #include "messagelist/message_list_model.h"
 #include "reports/list_report.h"
@@ -84,10 +86,67 @@ TEST(ListReportTest, CellRulesEscapeOnlyAngleBracketsInDataCells) {
 }
 
 TEST(ListReportTest, UnwritablePathIsReportedWithTheReason) {
+    struct Case {
+        const char* path;
+        const char* reason;  // how the error begins
+    };
+    const Case cases[] = {
+        {"/nonexistent-folder/r.html", "Cannot create /nonexistent-folder/r.html: "},
+        {"/dev/full", "Cannot write /dev/full: "},  // opens, then every write fails
+    };
     MessageListModel model;
+    model.AddRow(Row("", "a", "b", "c", "", 0));
+    for (const Case& c : cases) {
+        QString error;
+        EXPECT_FALSE(WriteListReport(QString::fromUtf8(c.path), model, &error)) << c.path;
+        EXPECT_TRUE(error.startsWith(QString::fromUtf8(c.reason))) << error.toStdString();
+        EXPECT_GT(error.size(), qsizetype(std::strlen(c.reason))) << "no reason given";
+    }
+}
+
+// A list far larger than a piece: the report reaches its file in pieces of bounded size, as
+// the rows are read, and the pieces make the same bytes as the file.
+TEST(ListReportTest, LargeReportIsWrittenInBoundedPieces) {
+    MessageListModel model;
+    constexpr int kRows = 6000;
+    std::vector<MessageRow> rows;
+    for (int i = 0; i < kRows; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        rows.push_back(Row(i % 5 == 0 ? "Yes" : "", "someone@example.org",
+                           ("sender" + n + "@example.net").constData(),
+                           ("Subject <" + n + "> of a long enough listing").constData(),
+                           "03/07/2009 14:05:09", static_cast<std::uint32_t>(i)));
+    }
+    model.AddRows(std::move(rows));
+
+    std::vector<qsizetype> sizes;
+    QByteArray streamed;
+    ASSERT_TRUE(StreamListReport(model, [&](QByteArrayView piece) {
+        sizes.push_back(piece.size());
+        streamed.append(piece);
+        return true;
+    }));
+    EXPECT_GT(streamed.size(), 4 * kListReportPieceBytes);
+    EXPECT_GE(sizes.size(), 5u);
+    for (const qsizetype size : sizes) {
+        EXPECT_LE(size, kListReportPieceBytes + 2048);  // a piece ends at the end of a row
+    }
+    const QString text = QString::fromUtf16(
+        reinterpret_cast<const char16_t*>(streamed.constData() + 2), (streamed.size() - 2) / 2);
+    EXPECT_EQ(text.count(QStringLiteral(" <TR>\r\n")), kRows + 1);
+    EXPECT_TRUE(text.contains(QStringLiteral("<TD>Subject &lt;5999&gt; of a long enough listing")));
+    EXPECT_TRUE(text.endsWith(QStringLiteral("</TABLE>\r\n</body></html>")));
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("large.html"));
     QString error;
-    EXPECT_FALSE(WriteListReport(QStringLiteral("/nonexistent-folder/r.html"), model, &error));
-    EXPECT_TRUE(error.contains(QStringLiteral("/nonexistent-folder/r.html")));
+    ASSERT_TRUE(WriteListReport(path, model, &error)) << error.toStdString();
+    EXPECT_EQ(ReadAll(path), streamed);
+
+    // A write that fails ends the report there: no row is read for a piece no one takes.
+    int calls = 0;
+    EXPECT_FALSE(StreamListReport(model, [&calls](QByteArrayView) { return ++calls < 2; }));
+    EXPECT_EQ(calls, 2);
 }
 
 TEST(LogFileTest, LogFilesMatchByteForByte) {
