@@ -29,7 +29,7 @@ std::vector<std::uint64_t> Scan(bool imm, bool streamed, std::size_t readSize,
     scanner.ForceStreamingFallback(streamed, readSize);
     Check(imm ? scanner.ScanImm(g_path) : scanner.ScanMbox());
     Check(scanner.ScanComplete());
-    const std::vector<std::uint64_t>& offsets = scanner.offsets;
+    const std::vector<std::uint64_t> offsets = scanner.offsets.ToVector();
     const auto length = static_cast<std::uint64_t>(bytes.size());
     if (length == 0) {
         return offsets;

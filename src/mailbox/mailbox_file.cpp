@@ -119,7 +119,6 @@ bool CMailboxFile::OpenMessageFiles(const QString& mailboxPath, const QStringLis
     offsets.clear();
     messageFiles_ = files;
     mailboxPath_ = mailboxPath;
-    offsets.reserve(static_cast<std::size_t>(files.size()) + 1);
     std::uint64_t at = 0;
     offsets.push_back(at);
     for (const QString& path : files) {

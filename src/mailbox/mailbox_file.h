@@ -12,6 +12,7 @@
 
 #include "app/job_host.h"
 #include "app/running_flag.h"
+#include "mailbox/offset_table.h"
 
 namespace vp {
 
@@ -94,7 +95,7 @@ public:
     QString ErrorString() const { return errorString_; }
     QString Path() const { return messageFiles_ ? mailboxPath_ : file_.fileName(); }
 
-    std::vector<std::uint64_t> offsets;
+    OffsetTable offsets;
     QStringList attachmentNames;
     QString attachmentsFolder;        // "<folder of the container>/Attachments/" for .imm sources
     JobHost* notifyWindow = nullptr;  // receives WM_PROGRESS_RANGE / WM_PROGRESS_POS

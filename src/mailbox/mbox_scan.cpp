@@ -49,7 +49,7 @@ struct MboxFormat {
     // Reading the file in large pieces beats mapping it: each mapped page costs a fault,
     // which on a virtual machine costs more than copying the page (bench/run_scan_bench.sh).
     static constexpr bool kMapped = false;
-    std::vector<std::uint64_t>& offsets;
+    OffsetTable& offsets;
 
     // Only line feeds before an "F" can start a separator.
     const char* NextLineFeed(const Window& window, std::uint64_t from, std::uint64_t to) const {

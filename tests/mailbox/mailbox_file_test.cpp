@@ -39,7 +39,7 @@ protected:
         scanner.ForceStreamingFallback(fallback, readSize);
         result.ok = imm ? scanner.ScanImm(path) : scanner.ScanMbox();
         result.complete = scanner.ScanComplete();
-        result.offsets = scanner.offsets;
+        result.offsets = scanner.offsets.ToVector();
         return result;
     }
 
@@ -333,7 +333,7 @@ TEST_F(MailboxFileTest, StopDuringTheScanKeepsWhatWasFound) {
         EXPECT_FALSE(scanner.ScanComplete());
         EXPECT_EQ(scanner.keepGoing.load(), 1);
         EXPECT_EQ(stoppedAt, 400);
-        EXPECT_EQ(scanner.offsets, expected);
+        EXPECT_EQ(scanner.offsets.ToVector(), expected);
         EXPECT_EQ(host.progressPositions.back(), 1000);
     }
 }
@@ -383,7 +383,8 @@ TEST_F(MailboxFileTest, ProgressIsHandedOverOnlyWhenTheBarChanges) {
             EXPECT_EQ(host.events.front().wParam, 0);
             EXPECT_EQ(host.events.front().lParam, 1000);
             EXPECT_EQ(host.progressPositions, c.shown);
-            EXPECT_EQ(scanner.offsets, (Table{0, static_cast<std::uint64_t>(c.length)}));
+            EXPECT_EQ(scanner.offsets.ToVector(),
+                      (Table{0, static_cast<std::uint64_t>(c.length)}));
         }
     }
 }
