@@ -103,8 +103,9 @@ void MessageListModel::Clear() {
         beginResetModel();
     }
     rowCount_ = 0;
-    textsAt_ = {};
-    rowData_ = {};
+    // Swapped with empty ones: assigning {} would keep the allocations.
+    std::vector<std::uint64_t>().swap(textsAt_);
+    std::vector<std::uint32_t>().swap(rowData_);
     chunks_.clear();
     chunkSize_ = 0;
     chunkUsed_ = 0;
@@ -223,6 +224,124 @@ bool ContainsAsciiFolded(QByteArrayView text, QByteArrayView needle) {
     return false;
 }
 
+// A code point's value as UTF-8 writes it (any value below 2^21): comparing the bytes of two
+// runs of such values compares the values one by one, a run before every longer run it begins.
+void AppendValueBytes(char32_t value, std::string& out) {
+    if (value < 0x80) {
+        out.push_back(static_cast<char>(value));
+    } else if (value < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (value >> 6)));
+        out.push_back(static_cast<char>(0x80 | (value & 0x3F)));
+    } else if (value < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (value >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((value >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (value & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (value >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((value >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((value >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (value & 0x3F)));
+    }
+}
+
+// Appends the sort key of a text held as UTF-8: bytes that compare as QString::compare with
+// case ignored compares the texts. That compares the texts' UTF-16 units case-folded (a low
+// surrogate as the folded code point of its pair), so the key is those values one after
+// another; an ASCII text's key is the text in lower case.
+void AppendSortKey(QByteArrayView text, std::string& out) {
+    if (IsAscii(text)) {
+        for (const char c : text) {
+            out.push_back(FoldAscii(c));
+        }
+        return;
+    }
+    const QString wide = QString::fromUtf8(text);
+    char32_t last = 0;
+    for (const QChar unit : wide) {
+        char32_t value = unit.unicode();
+        if (unit.isLowSurrogate() && QChar::isHighSurrogate(last)) {
+            value = QChar::surrogateToUcs4(static_cast<char16_t>(last), unit.unicode());
+        }
+        last = unit.unicode();
+        AppendValueBytes(QChar::toCaseFolded(value), out);
+    }
+}
+
+// The sort keys of every row of a column, one after another in one block.
+struct SortKeys {
+    std::string bytes;
+    std::vector<std::uint64_t> at;  // row r's key is bytes [at[r], at[r + 1])
+
+    std::uint64_t Length(std::uint32_t row) const { return at[row + 1] - at[row]; }
+
+    // Eight bytes of row's key from depth on, the first in the highest byte, zeros past its
+    // end.
+    std::uint64_t Chunk(std::uint32_t row, std::uint64_t depth) const {
+        const std::uint64_t length = Length(row);
+        const char* key = bytes.data() + at[row];
+        std::uint64_t chunk = 0;
+        for (std::uint64_t i = depth; i < depth + 8; ++i) {
+            chunk = (chunk << 8) | (i < length ? static_cast<std::uint8_t>(key[i]) : 0);
+        }
+        return chunk;
+    }
+};
+
+// Gives each row of rows its place: keys are sorted eight bytes at a time, and only the rows
+// still equal so far are looked at again, at the next eight bytes.
+std::vector<std::uint32_t> RanksOf(const SortKeys& keys, std::size_t rowCount) {
+    struct Entry {
+        std::uint64_t chunk;
+        std::uint32_t row;
+        std::uint32_t left;  // key bytes from the chunk's start on, at most 9
+    };
+    struct Range {
+        std::size_t begin;
+        std::size_t end;
+        std::uint64_t depth;
+    };
+    std::vector<Entry> entries(rowCount);
+    for (std::size_t i = 0; i < rowCount; ++i) {
+        entries[i].row = static_cast<std::uint32_t>(i);
+    }
+    std::vector<std::uint32_t> ranks(rowCount);
+    std::vector<Range> pending{{0, rowCount, 0}};
+    while (!pending.empty()) {
+        const Range range = pending.back();
+        pending.pop_back();
+        for (std::size_t i = range.begin; i < range.end; ++i) {
+            Entry& entry = entries[i];
+            const std::uint64_t length = keys.Length(entry.row);
+            entry.chunk = keys.Chunk(entry.row, range.depth);
+            entry.left = static_cast<std::uint32_t>(
+                length > range.depth ? std::min<std::uint64_t>(length - range.depth, 9) : 0);
+        }
+        // A key that ends within the chunk comes before a longer one with the same bytes.
+        std::sort(entries.begin() + static_cast<std::ptrdiff_t>(range.begin),
+                  entries.begin() + static_cast<std::ptrdiff_t>(range.end),
+                  [](const Entry& a, const Entry& b) {
+                      return a.chunk != b.chunk ? a.chunk < b.chunk : a.left < b.left;
+                  });
+        std::size_t first = range.begin;
+        while (first < range.end) {
+            std::size_t last = first + 1;
+            while (last < range.end && entries[last].chunk == entries[first].chunk &&
+                   entries[last].left == entries[first].left) {
+                ++last;
+            }
+            if (last - first > 1 && entries[first].left > 8) {
+                pending.push_back({first, last, range.depth + 8});  // equal so far, not ended
+            } else {
+                for (std::size_t i = first; i < last; ++i) {
+                    ranks[entries[i].row] = static_cast<std::uint32_t>(first);
+                }
+            }
+            first = last;
+        }
+    }
+    return ranks;
+}
+
 }  // namespace
 
 void MessageListModel::Store(const MessageRow& row) {
@@ -335,6 +454,28 @@ int MessageListModel::CompareRows(int rowA, int rowB, int column) const {
     return CompareFolded(DateKey(a, bufferA, spillA), DateKey(b, bufferB, spillB));
 }
 
+std::vector<std::uint32_t> MessageListModel::SortRanks(int column) const {
+    const std::size_t rows = textsAt_.size();  // none kept while rows are streamed
+    if (column == SerialColumn) {
+        std::vector<std::uint32_t> ranks(rows);
+        for (std::size_t i = 0; i < rows; ++i) {
+            ranks[i] = static_cast<std::uint32_t>(i);
+        }
+        return ranks;
+    }
+    SortKeys keys;
+    keys.at.reserve(rows + 1);
+    std::array<char, 64> buffer{};
+    QByteArray spill;
+    for (std::size_t row = 0; row < rows; ++row) {
+        keys.at.push_back(keys.bytes.size());
+        const QByteArrayView cell = StoredCell(TextsOf(static_cast<int>(row)), column);
+        AppendSortKey(column == DateColumn ? DateKey(cell, buffer, spill) : cell, keys.bytes);
+    }
+    keys.at.push_back(keys.bytes.size());
+    return RanksOf(keys, rows);
+}
+
 bool MessageListModel::CellContains(int row, int column, const QString& text,
                                     QByteArrayView asciiFolded) const {
     if (column == SerialColumn) {
@@ -358,6 +499,16 @@ std::optional<std::uint32_t> MessageListModel::RowDataForNumber(int rowNumber) c
         return std::nullopt;
     }
     return rowData_[static_cast<std::size_t>(row)];
+}
+
+// The bounds read directly rather than through rowCount and columnCount: a sort asks for two
+// indexes at each of its twenty million comparisons of a million rows.
+QModelIndex MessageListModel::index(int row, int column, const QModelIndex& parent) const {
+    if (parent.isValid() || row < 0 || column < 0 || column >= ColumnCount ||
+        row >= static_cast<int>(textsAt_.size())) {
+        return QModelIndex();
+    }
+    return createIndex(row, column);
 }
 
 int MessageListModel::rowCount(const QModelIndex& parent) const {
@@ -457,7 +608,7 @@ void MessageListProxyModel::SetColumnFilter(int column, const QString& text) {
         }
     }
     asciiFilters_[static_cast<std::size_t>(column)] = folded;
-    invalidateFilter();
+    Refilter();
 }
 
 QString MessageListProxyModel::ColumnFilter(int column) const {
@@ -467,7 +618,15 @@ QString MessageListProxyModel::ColumnFilter(int column) const {
 void MessageListProxyModel::ClearFilters() {
     filters_ = {};
     asciiFilters_ = {};
-    invalidateFilter();
+    Refilter();
+}
+
+// One layout change rather than invalidateFilter: that tells the view of each run of rows
+// hidden or shown apart, and a table view's row header goes over all its rows at each, so a
+// filter that picks rows all over a sorted million took minutes. Told once, the view reads
+// its rows once; selected rows that stay shown stay selected.
+void MessageListProxyModel::Refilter() {
+    invalidate();
 }
 
 int MessageListProxyModel::RowNumberAt(int viewRow) const {
@@ -475,8 +634,33 @@ int MessageListProxyModel::RowNumberAt(int viewRow) const {
     return number.isValid() ? number.toInt() : -1;
 }
 
+void MessageListProxyModel::setSourceModel(QAbstractItemModel* model) {
+    disconnect(resetConnection_);
+    std::vector<std::uint32_t>().swap(ranks_);
+    rankedColumn_ = -1;
+    list_ = qobject_cast<const MessageListModel*>(model);
+    if (model != nullptr) {
+        // Made before the base class's own: the places are gone before it sorts the new rows.
+        resetConnection_ = connect(model, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
+            std::vector<std::uint32_t>().swap(ranks_);
+            rankedColumn_ = -1;
+        });
+    }
+    QSortFilterProxyModel::setSourceModel(model);
+}
+
+void MessageListProxyModel::sort(int column, Qt::SortOrder order) {
+    if (list_ != nullptr && column > MessageListModel::SerialColumn &&
+        column < MessageListModel::ColumnCount &&
+        (column != rankedColumn_ || ranks_.size() != static_cast<std::size_t>(list_->rowCount()))) {
+        ranks_ = list_->SortRanks(column);
+        rankedColumn_ = column;
+    }
+    QSortFilterProxyModel::sort(column, order);
+}
+
 bool MessageListProxyModel::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const {
-    const auto* list = qobject_cast<const MessageListModel*>(sourceModel());
+    const MessageListModel* list = list_;
     for (int column = MessageListModel::ToColumn; column <= MessageListModel::DateColumn;
          ++column) {
         const QString& filter = filters_[static_cast<std::size_t>(column)];
@@ -502,12 +686,16 @@ bool MessageListProxyModel::filterAcceptsRow(int sourceRow, const QModelIndex& s
 // comparisons, and making two QStrings for each would take many seconds.
 bool MessageListProxyModel::lessThan(const QModelIndex& sourceLeft,
                                      const QModelIndex& sourceRight) const {
-    const auto* list = qobject_cast<const MessageListModel*>(sourceModel());
-    if (list == nullptr || sortRole() != MessageListModel::SortRole ||
+    if (list_ == nullptr || sortRole() != MessageListModel::SortRole ||
         sortCaseSensitivity() != Qt::CaseInsensitive || isSortLocaleAware()) {
         return QSortFilterProxyModel::lessThan(sourceLeft, sourceRight);
     }
-    return list->CompareRows(sourceLeft.row(), sourceRight.row(), sourceLeft.column()) < 0;
+    const auto left = static_cast<std::size_t>(sourceLeft.row());
+    const auto right = static_cast<std::size_t>(sourceRight.row());
+    if (sourceLeft.column() == rankedColumn_ && left < ranks_.size() && right < ranks_.size()) {
+        return ranks_[left] < ranks_[right];
+    }
+    return list_->CompareRows(sourceLeft.row(), sourceRight.row(), sourceLeft.column()) < 0;
 }
 
 }  // namespace vp

@@ -96,6 +96,11 @@ public:
     // The order a sort by column puts two rows in, as comparing their SortRole values with
     // case ignored would: <0, 0 or >0. Without the texts of each row being made anew.
     int CompareRows(int rowA, int rowB, int column) const;
+    // The place of every row in the order a sort by column puts the rows, by row: rows whose
+    // SortRole values compare equal share a place, a row before another has a lower one. Made
+    // from a key per row built in one pass over the rows, and sorted a few bytes of key at a
+    // time, rather than by comparing rows: a million rows take a fraction of a second.
+    std::vector<std::uint32_t> SortRanks(int column) const;
     // Whether the cell's text holds text, case ignored (text already folded, see
     // MessageListProxyModel).
     bool CellContains(int row, int column, const QString& text, QByteArrayView asciiFolded) const;
@@ -104,6 +109,8 @@ public:
     int FindRowByNumber(int rowNumber) const;
     std::optional<std::uint32_t> RowDataForNumber(int rowNumber) const;
 
+    QModelIndex index(int row, int column,
+                      const QModelIndex& parent = QModelIndex()) const override;
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
@@ -156,11 +163,24 @@ public:
     // The row number of the row a view shows at viewRow, or -1.
     int RowNumberAt(int viewRow) const;
 
+    void setSourceModel(QAbstractItemModel* model) override;
+    // Makes the rows' places for the column (MessageListModel::SortRanks) before sorting by it.
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+
 protected:
     bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
     bool lessThan(const QModelIndex& sourceLeft, const QModelIndex& sourceRight) const override;
 
 private:
+    void Refilter();
+
+    // The source as a MessageListModel when it is one (its rows compared directly), else null.
+    const MessageListModel* list_ = nullptr;
+    // The rows' places in the order of rankedColumn_, for the rows the list held when they
+    // were made; rows added since are compared by their texts.
+    std::vector<std::uint32_t> ranks_;
+    int rankedColumn_ = -1;
+    QMetaObject::Connection resetConnection_;
     std::array<QString, MessageListModel::ColumnCount> filters_;
     // Each filter text folded to lower case when it is all ASCII, else empty.
     std::array<QByteArray, MessageListModel::ColumnCount> asciiFilters_;
