@@ -40,6 +40,9 @@ export ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=0:check_initia
 export LSAN_OPTIONS="suppressions=$root/scripts/sanitizer/lsan.supp:print_suppressions=0:exitcode=86"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:exitcode=86"
 export TSAN_OPTIONS="suppressions=$root/scripts/sanitizer/tsan.supp:halt_on_error=0:second_deadlock_stack=1:exitcode=86"
+# A sanitized vellumport-cli runs several times slower: the tests that wait for one wait this
+# many times longer (tests/cli/cli_runner.h).
+export VP_TEST_WAIT_SCALE=5
 
 # sanitized_build KIND DIR [TARGET...]: every target, or only those named. The thread build
 # uses -O1 -g1 (line tables only): less compile time, and still a file and line in every frame.

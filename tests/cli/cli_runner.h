@@ -4,10 +4,19 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QtGlobal>
 
 #include <gtest/gtest.h>
 
 namespace vp::test {
+
+// How long a test waits for a program, in milliseconds: ms, times VP_TEST_WAIT_SCALE when set
+// (scripts/test-sanitized.sh sets it: a sanitized vellumport-cli runs several times slower).
+inline int TestWaitMs(int ms) {
+    bool ok = false;
+    const int scale = qEnvironmentVariableIntValue("VP_TEST_WAIT_SCALE", &ok);
+    return ok && scale > 1 ? ms * scale : ms;
+}
 
 // One run of the built vellumport-cli: its exit status and what it wrote.
 struct CliRun {
@@ -32,7 +41,8 @@ inline CliRun RunCli(const QStringList& args) {
     QProcess process;
     process.start(QStringLiteral(VP_BIN_DIR "/vellumport-cli"), args);
     CliRun run;
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit) {
+    if (!process.waitForFinished(TestWaitMs(60000)) ||
+        process.exitStatus() != QProcess::NormalExit) {
         process.kill();
         return run;
     }

@@ -117,7 +117,7 @@ TEST_F(ConvertCommandTest, RelativePathsNameTheFolderAfterTheFile) {
     process.start(QStringLiteral(VP_BIN_DIR "/vellumport-cli"),
                   {QStringLiteral("convert"), QStringLiteral("--new"), QStringLiteral("out"),
                    QStringLiteral("relative.mbox")});
-    ASSERT_TRUE(process.waitForFinished(60000));
+    ASSERT_TRUE(process.waitForFinished(TestWaitMs(60000)));
     ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
     const QString store = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
     EXPECT_TRUE(QFileInfo(store).isAbsolute()) << store.toStdString();

@@ -289,7 +289,7 @@ TEST_F(MigrateCommandTest, ARowKilledAndRunAgainHoldsEveryMessageOnce) {
     }
     ASSERT_NE(row, 0) << "the row never wrote into its database";
     ASSERT_EQ(::kill(static_cast<pid_t>(row), SIGKILL), 0);
-    ASSERT_TRUE(migrate.waitForFinished(120000));
+    ASSERT_TRUE(migrate.waitForFinished(TestWaitMs(120000)));
     const QByteArray err = migrate.readAllStandardError();
     EXPECT_EQ(migrate.exitCode(), 1) << err.toStdString();
     const QJsonObject killed = ReportRows(migrate.readAllStandardOutput())[0];
@@ -336,7 +336,7 @@ TEST_F(MigrateCommandTest, InterruptStopsTheRowsAndNoneReadsAsComplete) {
     }
     ASSERT_TRUE(writing) << "the first row never wrote into its database";
     ASSERT_EQ(::kill(static_cast<pid_t>(migrate.processId()), SIGINT), 0);
-    ASSERT_TRUE(migrate.waitForFinished(120000));
+    ASSERT_TRUE(migrate.waitForFinished(TestWaitMs(120000)));
     const QByteArray err = migrate.readAllStandardError();
     EXPECT_EQ(migrate.exitCode(), 3) << err.toStdString();
     const QMap<int, QJsonObject> rows = ReportRows(migrate.readAllStandardOutput());
@@ -407,7 +407,7 @@ TEST_F(MigrateCommandTest, GnuParallelOverTheRowsMakesTheSameDatabasesAsJobs) {
                QStringLiteral("--row"), QStringLiteral("{}"), QStringLiteral("--json"),
                QStringLiteral("--html-body"), QStringLiteral(":::"), QStringLiteral("0"),
                QStringLiteral("1"), QStringLiteral("2")});
-    ASSERT_TRUE(run.waitForFinished(120000));
+    ASSERT_TRUE(run.waitForFinished(TestWaitMs(120000)));
     EXPECT_EQ(run.exitCode(), 0) << run.readAllStandardError().toStdString();
     // One report per row, one line each: gathered, they name every row once, all complete.
     QList<int> reported;

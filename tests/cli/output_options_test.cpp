@@ -177,7 +177,7 @@ QByteArray RunOnTerminal(const QStringList& args) {
     QProcess process;
     process.setChildProcessModifier([slave] { ::dup2(slave, STDERR_FILENO); });
     process.start(QStringLiteral(VP_BIN_DIR "/vellumport-cli"), args);
-    EXPECT_TRUE(process.waitForFinished(60000));
+    EXPECT_TRUE(process.waitForFinished(TestWaitMs(60000)));
     EXPECT_EQ(process.exitCode(), 0);
     ::close(slave);
     ::fcntl(master, F_SETFL, O_NONBLOCK);

@@ -202,7 +202,7 @@ TEST_P(WriteFaultTest, StopsNamingTheFileAndResumeFinishesExactlyOnce) {
     }
     convert.start(kCli, {QStringLiteral("convert"), QStringLiteral("--verbose"),
                          QStringLiteral("--into"), database, mailbox});
-    ASSERT_TRUE(convert.waitForFinished(120000));
+    ASSERT_TRUE(convert.waitForFinished(TestWaitMs(120000)));
     const QByteArray err = convert.readAllStandardError();
     const std::string log = err.toStdString();
 
@@ -244,7 +244,7 @@ TEST_P(WriteFaultTest, StopsNamingTheFileAndResumeFinishesExactlyOnce) {
     resume.setProcessEnvironment(environment);
     resume.start(kCli, {QStringLiteral("convert"), QStringLiteral("--into"), database,
                         QStringLiteral("--resume"), mailbox});
-    ASSERT_TRUE(resume.waitForFinished(120000));
+    ASSERT_TRUE(resume.waitForFinished(TestWaitMs(120000)));
     EXPECT_EQ(resume.exitCode(), 0) << resume.readAllStandardError().toStdString();
     EXPECT_EQ(IntegrityCheck(database), "ok");
     counts = SubjectCounts(database);
@@ -283,7 +283,7 @@ TEST_F(WriteFaultTest, AFullTemporaryFolderDoesNotStopTheSave) {
     QProcess convert;
     convert.setProcessEnvironment(environment);
     convert.start(kCli, {QStringLiteral("convert"), QStringLiteral("--into"), database, mailbox});
-    ASSERT_TRUE(convert.waitForFinished(120000));
+    ASSERT_TRUE(convert.waitForFinished(TestWaitMs(120000)));
     const std::string log = convert.readAllStandardError().toStdString();
     EXPECT_EQ(convert.exitCode(), 0) << log;
     const QMap<QString, int> counts = SubjectCounts(database);
@@ -356,7 +356,7 @@ TEST_P(CloseFaultTest, FailsWhenTheDatabaseCannotBeFinished) {
     startConvert(convert, {QStringLiteral("convert"), QStringLiteral("--verbose"),
                            QStringLiteral("--into"), database, QStringLiteral("--resume"),
                            mailbox});
-    ASSERT_TRUE(convert.waitForFinished(120000));
+    ASSERT_TRUE(convert.waitForFinished(TestWaitMs(120000)));
     const QByteArray err = convert.readAllStandardError();
     EXPECT_EQ(convert.exitStatus(), QProcess::NormalExit) << err.toStdString();
     EXPECT_EQ(convert.exitCode(), 1) << err.toStdString();
@@ -372,7 +372,7 @@ TEST_P(CloseFaultTest, FailsWhenTheDatabaseCannotBeFinished) {
     QProcess resumeFull;
     startConvert(resumeFull, {QStringLiteral("convert"), QStringLiteral("--into"), database,
                               QStringLiteral("--resume"), mailbox});
-    ASSERT_TRUE(resumeFull.waitForFinished(120000));
+    ASSERT_TRUE(resumeFull.waitForFinished(TestWaitMs(120000)));
     const QByteArray resumeErr = resumeFull.readAllStandardError();
     EXPECT_EQ(resumeFull.exitStatus(), QProcess::NormalExit) << resumeErr.toStdString();
     EXPECT_EQ(resumeFull.exitCode(), 1) << resumeErr.toStdString();
@@ -418,7 +418,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, CloseFaultTest, ::testing::ValuesIn(kFaults),
 bool ReadUntil(QProcess& process, const QByteArray& text, QByteArray* seen) {
     process.setReadChannel(QProcess::StandardError);
     while (!seen->contains(text)) {
-        if (!process.waitForReadyRead(60000)) {
+        if (!process.waitForReadyRead(TestWaitMs(60000))) {
             return false;
         }
         *seen += process.readAllStandardError();
@@ -443,7 +443,7 @@ TEST(ConvertStopTest, InterruptStopsAfterTheMessageInHand) {
     QByteArray err;
     ASSERT_TRUE(ReadUntil(convert, "]  is saving....", &err));
     ASSERT_EQ(::kill(static_cast<pid_t>(convert.processId()), SIGINT), 0);
-    ASSERT_TRUE(convert.waitForFinished(120000));
+    ASSERT_TRUE(convert.waitForFinished(TestWaitMs(120000)));
     err += convert.readAllStandardError();
     EXPECT_EQ(convert.exitStatus(), QProcess::NormalExit) << err.toStdString();
     EXPECT_EQ(convert.exitCode(), 3) << err.toStdString();
@@ -523,7 +523,7 @@ protected:
 
     void LetFirstFinish() {
         ASSERT_EQ(::kill(static_cast<pid_t>(first_.processId()), SIGCONT), 0);
-        ASSERT_TRUE(first_.waitForFinished(120000));
+        ASSERT_TRUE(first_.waitForFinished(TestWaitMs(120000)));
         EXPECT_EQ(first_.exitCode(), 0) << first_.readAllStandardError().toStdString();
     }
 
@@ -574,7 +574,7 @@ TEST_F(TwoWritersTest, StopEndsTheWaitAndSavesNothing) {
     QProcess second;
     ASSERT_NO_FATAL_FAILURE(StartSecondWaiting(second));
     ASSERT_EQ(::kill(static_cast<pid_t>(second.processId()), SIGINT), 0);
-    ASSERT_TRUE(second.waitForFinished(60000));
+    ASSERT_TRUE(second.waitForFinished(TestWaitMs(60000)));
     const QString err = QString::fromUtf8(second.readAllStandardError());
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit) << err.toStdString();
     EXPECT_EQ(second.exitCode(), 1) << err.toStdString();
@@ -595,7 +595,7 @@ TEST_F(TwoWritersTest, SecondWaitsForTheWholeDatabaseThenSaves) {
     QProcess second;
     ASSERT_NO_FATAL_FAILURE(StartSecondWaiting(second));
     LetFirstFinish();
-    ASSERT_TRUE(second.waitForFinished(120000));
+    ASSERT_TRUE(second.waitForFinished(TestWaitMs(120000)));
     EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
     ExpectDatabaseHolds(true);
 }
