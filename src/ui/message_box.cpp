@@ -7,6 +7,7 @@
 #include <QVariant>
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "app/job_host.h"
 
@@ -23,6 +24,29 @@ qsizetype PathStart(const QString& line) {
     return start >= 0 && line.mid(start).startsWith(u'/') && line.count(u'/') >= 2 ? start : -1;
 }
 
+// The lines of text as shown: a line that names a second path after its first ("... of
+// /a/Output.nsf written to /b/x.dxl.") is broken before the second, so that each path is
+// elided on its own rather than both as one. In the first piece the path ends at its last
+// name, and the words after it stay whole.
+struct ShownLine {
+    QString text;
+    bool wordsAfterPath = false;
+};
+std::vector<ShownLine> ShownLines(const QString& text, const QStringList& paths) {
+    std::vector<ShownLine> lines;
+    for (const QString& line : text.split(u'\n')) {
+        const qsizetype start = paths.isEmpty() ? PathStart(line) : -1;  // named: taken as they are
+        const qsizetype second = start < 0 ? -1 : line.indexOf(QStringLiteral(" /"), start + 1);
+        if (second > start && PathStart(line.mid(second + 1)) == 0) {
+            lines.push_back({line.left(second), true});
+            lines.push_back({line.mid(second + 1), false});
+        } else {
+            lines.push_back({line, false});
+        }
+    }
+    return lines;
+}
+
 // How wide the text of a box may grow: a message box grows to about the screen's width less
 // 480 pixels (at most 1000), or the whole of a small screen, less its icon and margins.
 int WidestLine(const QWidget& box) {
@@ -37,7 +61,7 @@ int WidestLine(const QWidget& box) {
 
 QString MessageBoxPathLines(const QString& text, const QFontMetrics& metrics, int widest,
                             const QStringList& paths) {
-    const QStringList lines = text.split(u'\n');
+    const std::vector<ShownLine> lines = ShownLines(text, paths);
     // Where a path of paths stands in line, and which: {-1, {}} when none does.
     const auto namedPath = [&paths](const QString& line) -> std::pair<qsizetype, QString> {
         for (const QString& path : paths) {
@@ -47,8 +71,8 @@ QString MessageBoxPathLines(const QString& text, const QFontMetrics& metrics, in
         }
         return {-1, QString()};
     };
-    if (std::none_of(lines.begin(), lines.end(), [&](const QString& line) {
-            return PathStart(line) >= 0 || namedPath(line).first >= 0;
+    if (std::none_of(lines.begin(), lines.end(), [&](const ShownLine& shownLine) {
+            return PathStart(shownLine.text) >= 0 || namedPath(shownLine.text).first >= 0;
         })) {
         return QString();
     }
@@ -57,7 +81,7 @@ QString MessageBoxPathLines(const QString& text, const QFontMetrics& metrics, in
             .arg(shown.toHtmlEscaped());
     };
     QStringList shown;
-    for (const QString& line : lines) {
+    for (const auto& [line, wordsAfterPath] : lines) {
         if (const auto [at, path] = namedPath(line); at >= 0) {
             shown.append(line.left(at).toHtmlEscaped() +
                          unbroken(metrics.elidedText(path, Qt::ElideMiddle, widest)) +
@@ -70,8 +94,13 @@ QString MessageBoxPathLines(const QString& text, const QFontMetrics& metrics, in
             continue;
         }
         const QString lead = line.left(start);
+        const qsizetype blank =
+            wordsAfterPath ? line.indexOf(u' ', line.lastIndexOf(u'/')) : qsizetype(-1);
+        const qsizetype end = blank < 0 ? line.size() : blank;
         const int room = std::max(widest - metrics.horizontalAdvance(lead), widest / 3);
-        shown.append(unbroken(lead + metrics.elidedText(line.mid(start), Qt::ElideMiddle, room)));
+        shown.append(unbroken(lead + metrics.elidedText(line.mid(start, end - start),
+                                                        Qt::ElideMiddle, room)) +
+                     line.mid(end).toHtmlEscaped());
     }
     return shown.join(QStringLiteral("<br>"));
 }
@@ -88,7 +117,7 @@ void SetUpMessageBox(QMessageBox& box, const QString& text, const QStringList& p
         // The box wraps its text to a width of its own choosing: it is to be no narrower
         // than the longest piece that may not break.
         int widestLine = 0;
-        for (const QString& line : text.split(u'\n')) {
+        for (const auto& [line, wordsAfterPath] : ShownLines(text, paths)) {
             if (PathStart(line) >= 0) {
                 widestLine = std::max(widestLine, box.fontMetrics().horizontalAdvance(line));
             }

@@ -1257,6 +1257,17 @@ private slots:
                      "the other 0?")),
                  qPrintable(amid));
         QVERIFY(amid.contains(QChar(0x2026)));
+        // Two paths on a line: each is elided on its own, on a line of its own, and the words
+        // between them stay.
+        const QString exported = QStringLiteral("DXL export completed: 82 documents of ") +
+                                 database + QStringLiteral(" written to ") + folder +
+                                 QStringLiteral("Exported mail.dxl.");
+        const QString two = vp::ui::MessageBoxPathLines(exported, metrics, 300);
+        QVERIFY2(two.contains(QStringLiteral("</span> written to<br><span "
+                                             "style=\"white-space:pre\">/home/")),
+                 qPrintable(two));
+        QVERIFY2(two.endsWith(QStringLiteral("Exported mail.dxl.</span>")), qPrintable(two));
+        QCOMPARE(two.count(QChar(0x2026)), 2);
 
         // In a box on the screen the path line is one line: as high as a box with a short path.
         const auto labelHeight = [](const QString& shown) {
