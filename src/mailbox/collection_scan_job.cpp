@@ -67,6 +67,7 @@ CollectionScanOutcome RunCollectionScanJob(JobHost& host, MailboxSources& source
     const CollectionWalkResult walk = WalkCollection(host, folder, nameEachSkipped);
     outcome.skipped = walk.skipped;
     const auto finish = [&](const QString& line) {
+        host.SetStatusText(QString());  // "Scanning N of M: ..." would outlive the scan
         host.ShowProgress(false);
         host.SetProgressPos(0);
         host.running.Set(0);

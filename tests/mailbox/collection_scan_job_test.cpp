@@ -95,6 +95,9 @@ TEST(CollectionScanJobTest, MailboxesNestAsTheirNotesFoldersWithTheirCounts) {
             .arg(root)));
     EXPECT_EQ(frame.running.Get(), 0);
     EXPECT_FALSE(frame.host.progressVisible);
+    // The bar's "Scanning 11 of 11: ..." goes with the scan.
+    ASSERT_FALSE(frame.host.statusTexts.isEmpty());
+    EXPECT_EQ(frame.host.statusTexts.back(), QString());
 
     // Every mailbox item reads its messages through its entry: a maildir's blocks are its files.
     const MailboxEntry* maildir =
