@@ -188,9 +188,8 @@ void SetLockWaitStop(std::function<bool()> stopRequested) {
 int Connection::WaitForLock(void* connection, int attempts) {
     // The steps SQLite's own timeout takes, at most 50 ms each: a stop ends the wait at once.
     constexpr std::chrono::milliseconds kSteps[] = {
-        std::chrono::milliseconds(1),  std::chrono::milliseconds(2),
-        std::chrono::milliseconds(5),  std::chrono::milliseconds(10),
-        std::chrono::milliseconds(15), std::chrono::milliseconds(20),
+        std::chrono::milliseconds(1),  std::chrono::milliseconds(2),  std::chrono::milliseconds(5),
+        std::chrono::milliseconds(10), std::chrono::milliseconds(15), std::chrono::milliseconds(20),
         std::chrono::milliseconds(25), std::chrono::milliseconds(50)};
     auto& self = *static_cast<Connection*>(connection);
     const auto now = std::chrono::steady_clock::now();
@@ -205,8 +204,8 @@ int Connection::WaitForLock(void* connection, int attempts) {
     if (left.count() <= 0) {
         return 0;
     }
-    const std::size_t step = std::min<std::size_t>(static_cast<std::size_t>(attempts),
-                                                   std::size(kSteps) - 1);
+    const std::size_t step =
+        std::min<std::size_t>(static_cast<std::size_t>(attempts), std::size(kSteps) - 1);
     std::this_thread::sleep_for(std::min(kSteps[step], left));
     return 1;
 }
@@ -492,10 +491,7 @@ void Connection::LoseBatch(NsfStatus why) {
     }
 }
 
-NsfStatus Connection::BeginWork() {
-    if (!batching_) {
-        return Begin();
-    }
+NsfStatus Connection::JoinBatch() {
     if (batchLost_ != kNsfOk) {
         // Nothing joins a batch that is gone until CommitBatch has reported it.
         return batchLost_;
@@ -505,6 +501,16 @@ NsfStatus Connection::BeginWork() {
             return status;
         }
         batchOpen_ = true;
+    }
+    return kNsfOk;
+}
+
+NsfStatus Connection::BeginWork() {
+    if (!batching_) {
+        return Begin();
+    }
+    if (const NsfStatus joined = JoinBatch(); joined != kNsfOk) {
+        return joined;
     }
     const NsfStatus status = Step("SAVEPOINT work");
     if (status != kNsfOk) {
@@ -541,19 +547,7 @@ void Connection::RollbackWork() {
 }
 
 NsfStatus Connection::BeginNewRows() {
-    if (!batching_) {
-        return Begin();
-    }
-    if (batchLost_ != kNsfOk) {
-        return batchLost_;
-    }
-    if (!batchOpen_) {
-        if (const NsfStatus status = Begin(); status != kNsfOk) {
-            return status;
-        }
-        batchOpen_ = true;
-    }
-    return kNsfOk;
+    return batching_ ? JoinBatch() : Begin();
 }
 
 NsfStatus Connection::CommitNewRows() {
@@ -608,8 +602,7 @@ NsfStatus Connection::LeaveWriteAheadLog() {
     {
         Statement current(db_, "PRAGMA journal_mode");
         if (!current.IsValid() || current.Step() != SQLITE_ROW) {
-            return current.IsValid() ? kNsfStorageError
-                                     : StatusFromSqlite(current.PrepareResult());
+            return current.IsValid() ? kNsfStorageError : StatusFromSqlite(current.PrepareResult());
         }
         if (current.ColumnBytes(0).compare(QByteArrayView("wal"), Qt::CaseInsensitive) != 0) {
             return kNsfOk;
@@ -838,10 +831,10 @@ QByteArray NowText() {
     tm fields{};
     ::gmtime_r(&now.tv_sec, &fields);
     char text[32];
-    const int length = std::snprintf(
-        text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", fields.tm_year + 1900,
-        fields.tm_mon + 1, fields.tm_mday, fields.tm_hour, fields.tm_min, fields.tm_sec,
-        static_cast<int>(now.tv_nsec / 1000000));
+    const int length =
+        std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ",
+                      fields.tm_year + 1900, fields.tm_mon + 1, fields.tm_mday, fields.tm_hour,
+                      fields.tm_min, fields.tm_sec, static_cast<int>(now.tv_nsec / 1000000));
     return QByteArray(text, length);
 }
 

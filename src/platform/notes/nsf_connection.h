@@ -171,6 +171,8 @@ private:
     static int WaitForLock(void* connection, int attempts);
     NsfStatus Step(const char* sql);
     void LoseBatch(NsfStatus why);
+    // Joins the batch, opening its transaction when none is open; its loss when it is gone.
+    NsfStatus JoinBatch();
 
     sqlite3* db_ = nullptr;
     QByteArray path_;
