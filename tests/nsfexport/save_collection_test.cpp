@@ -56,6 +56,18 @@ protected:
         return folders;
     }
 
+    // New mail in the maildir, and a message read since (moved from new/ to cur/ with its
+    // flag); then the folder is opened again and every mailbox ticked.
+    void NewMailAndOneRead(const QString& root) {
+        ASSERT_TRUE(WriteTreeFile(root + QLatin1String("/Maildir/new/1004.G.host"),
+                                  TreeMessage("Newer one")));
+        ASSERT_TRUE(QFile::rename(root + QLatin1String("/Maildir/new/1001.B.host"),
+                                  root + QLatin1String("/Maildir/cur/1001.B.host:2,S")));
+        tree.RemoveTopLevelItem(tree.GetRootItem());
+        AddFolder(root);
+        TickAll();
+    }
+
     QString NewStore() {
         const QString store = Path(QStringLiteral("Into.nsf"));
         MakeExistingStore(store);
@@ -165,13 +177,7 @@ TEST_F(SaveCollectionTest, ResumeSavesEveryMessageOnce) {
     EXPECT_EQ(Folders(store), kWholeCollection);
 
     // New mail, and a message read since (moved from new/ to cur/ with its flag).
-    ASSERT_TRUE(
-        WriteTreeFile(root + QLatin1String("/Maildir/new/1004.G.host"), TreeMessage("Newer one")));
-    ASSERT_TRUE(QFile::rename(root + QLatin1String("/Maildir/new/1001.B.host"),
-                              root + QLatin1String("/Maildir/cur/1001.B.host:2,S")));
-    tree.RemoveTopLevelItem(tree.GetRootItem());
-    AddFolder(root);
-    TickAll();
+    ASSERT_NO_FATAL_FAILURE(NewMailAndOneRead(root));
     ASSERT_EQ(RunInto(store, true), 1);
     EXPECT_EQ(job->SavedCount(), 1);
     EXPECT_EQ(job->SkippedCount(), 17);
@@ -192,13 +198,7 @@ TEST_F(SaveCollectionTest, TheHeldCountIsWhatResumeSkips) {
     ASSERT_EQ(job->SavedCount(), 17);
 
     // New mail in the maildir, and a message of it read since.
-    ASSERT_TRUE(
-        WriteTreeFile(root + QLatin1String("/Maildir/new/1004.G.host"), TreeMessage("Newer one")));
-    ASSERT_TRUE(QFile::rename(root + QLatin1String("/Maildir/new/1001.B.host"),
-                              root + QLatin1String("/Maildir/cur/1001.B.host:2,S")));
-    tree.RemoveTopLevelItem(tree.GetRootItem());
-    AddFolder(root);
-    TickAll();
+    ASSERT_NO_FATAL_FAILURE(NewMailAndOneRead(root));
     const std::int64_t held = HeldCount(store);
     EXPECT_EQ(held, 17);
     ASSERT_EQ(RunInto(store, true), 1);
